@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -40,6 +41,10 @@ TEST_F(ResultEnvelopeTest, EnvelopeTexts) {
        LR"({"result": "x", "status": -12, "description": "m"})"},
       {L"x", ApiStatus{1234567, L""},
        LR"({"result": "x", "status": 1234567, "description": ""})"},
+      {L"x", ApiStatus{INT32_MIN, L"m"},
+       LR"({"result": "x", "status": -2147483648, "description": "m"})"},
+      {L"x", ApiStatus{INT32_MAX, L"m"},
+       LR"({"result": "x", "status": 2147483647, "description": "m"})"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(BuildResultEnvelope(c.result, c.status), c.expected);
