@@ -13,7 +13,7 @@ packages=(
   cmake make ninja-build g++-mingw-w64-i686 googletest
   wine wine32:i386
   openssl osslsigncode nsis
-  python3 clang-format
+  python3 clang-format inotify-tools
 )
 
 installed() {
