@@ -6,6 +6,8 @@
 #include "launcher/CommandLine.h"
 #include "launcher/FileSigner.h"
 #include "launcher/LaunchProcess.h"
+#include "launcher/ProgramImage.h"
+#include "launcher/ProgramPath.h"
 #include "plugin/ResultEnvelope.h"
 #include "plugin/StatusTable.h"
 
@@ -14,11 +16,17 @@
 namespace {
 
 bool StartSignedProgram(const ProgramCommandLine &program) {
+  // Decided on the text before anything opens it: opening a server's file
+  // would hand the user's credentials to that server.
+  const std::wstring path = ProgramPathToStart(program.programPath);
+  if (path.empty())
+    return false;
   // Held open for reading, denying writes and deletion to everyone else, from
-  // before the check until the program is created: the file started is the
-  // file checked.
-  UniqueFileHandle held(CreateFileW(program.programPath.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  // before the check until the program is created; the full path judged above
+  // is the one opened, checked and started: the file started is the file
+  // checked.
+  UniqueFileHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held)
     return false;
@@ -27,9 +35,10 @@ bool StartSignedProgram(const ProgramCommandLine &program) {
   // for data forever, freezing the page's thread.
   if (GetFileType(held.get()) != FILE_TYPE_DISK)
     return false;
-  if (!CheckFileSigner(program.programPath, ExpectedSignerName))
+  if (!IsProgramImageWithBareSignature(held.get()) ||
+      !CheckFileSigner(path, ExpectedSignerName))
     return false;
-  return LaunchProcess(program.programPath, program.commandLine) == 0;
+  return LaunchProcess(path, program.commandLine) == 0;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The publisher check that guards ExecuteProcess: signature and file digest,
-// chain to a trusted root, then the first signer's subject name.
+// the first signer's one certificate and its signature, its chain to a
+// trusted root, then its subject name.
 #include "launcher/FileSigner.h"
 
 #include "common/CryptHandles.h"
 #include "common/WinHandles.h"
+#include "launcher/SignerChain.h"
 
 #include <windows.h>
 
@@ -26,7 +28,8 @@ wchar_t FoldAsciiLetter(wchar_t unit) {
 // No UI, no revocation check and no retrieval from the network. An expired
 // signing certificate is tolerated here (Windows reports it while Wine does
 // not); everything else about the chain is left to SignerChainIsTrusted, which
-// must hold on both.
+// must hold on both. Which certificate it checked the signature with is its
+// own choice: CertificateMadeSignature settles that for the one named.
 bool SignatureVerifies(const std::wstring &filePath) {
   WINTRUST_FILE_INFO fileInfo = {};
   fileInfo.cbStruct = sizeof(fileInfo);
@@ -49,34 +52,40 @@ bool SignatureVerifies(const std::wstring &filePath) {
   return status == ERROR_SUCCESS || status == static_cast<LONG>(CERT_E_EXPIRED);
 }
 
-// The signer's certificate chains, through the certificates the file carries,
-// to a root the machine trusts, under the policy for signed code; only the
-// validity periods are ignored so that programs signed years ago still start.
-bool SignerChainIsTrusted(PCCERT_CONTEXT signer, HCERTSTORE messageStore) {
-  char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
-  LPSTR usages[] = {codeSigning};
-  CERT_CHAIN_PARA chainPara = {};
-  chainPara.cbSize = sizeof(chainPara);
-  chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+// The one certificate of the signature's own set that names signer 0 by
+// issuer and serial number. None when there is none, or more than one: a
+// forger can add a twin of a genuine certificate, and which of the two a
+// search meets first is the platform's choice.
+UniqueCertContext SoleSignerCertificate(HCERTSTORE store,
+                                        const CMSG_SIGNER_INFO &signerInfo) {
+  CERT_INFO searchKey = {};
+  searchKey.Issuer = signerInfo.Issuer;
+  searchKey.SerialNumber = signerInfo.SerialNumber;
+  UniqueCertContext first(CertFindCertificateInStore(store, X509_ASN_ENCODING,
+                                                     0, CERT_FIND_SUBJECT_CERT,
+                                                     &searchKey, nullptr));
+  if (!first)
+    return first;
+  // The search frees the context it goes on from: it gets a reference of its
+  // own, and "not found" must be the reason it stops.
+  UniqueCertContext second(CertFindCertificateInStore(
+      store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &searchKey,
+      CertDuplicateCertificateContext(first.get())));
+  if (second || GetLastError() != static_cast<DWORD>(CRYPT_E_NOT_FOUND))
+    return UniqueCertContext();
+  return first;
+}
 
-  UniqueCertChainContext chain;
-  if (!CertGetCertificateChain(nullptr, signer, nullptr, messageStore,
-                               &chainPara, 0, nullptr, chain.put()) ||
-      !chain)
-    return false;
-
-  CERT_CHAIN_POLICY_PARA policyPara = {};
-  policyPara.cbSize = sizeof(policyPara);
-  policyPara.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
-  CERT_CHAIN_POLICY_STATUS policyStatus = {};
-  policyStatus.cbSize = sizeof(policyStatus);
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE,
-                                        chain.get(), &policyPara,
-                                        &policyStatus))
-    return false;
-  return policyStatus.dwError == ERROR_SUCCESS;
+// Signer 0's signature was made with this certificate's key: the name that
+// counts belongs to the key that signed.
+bool CertificateMadeSignature(HCRYPTMSG message, PCCERT_CONTEXT certificate) {
+  CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA para = {};
+  para.cbSize = sizeof(para);
+  para.dwSignerIndex = 0;
+  para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
+  para.pvSigner = const_cast<CERT_CONTEXT *>(certificate);
+  return CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para) !=
+         FALSE;
 }
 
 // The subject's simple display name, or empty when it cannot be read.
@@ -141,16 +150,9 @@ bool CheckFileSigner(const std::wstring &filePath,
   const auto *signerInfo =
       static_cast<const CMSG_SIGNER_INFO *>(signerInfoBlock.get());
 
-  CERT_INFO searchKey = {};
-  searchKey.Issuer = signerInfo->Issuer;
-  searchKey.SerialNumber = signerInfo->SerialNumber;
-  UniqueCertContext signer(
-      CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0,
-                                 CERT_FIND_SUBJECT_CERT, &searchKey, nullptr));
-  if (!signer)
-    return false;
-
-  if (!SignerChainIsTrusted(signer.get(), store.get()))
+  UniqueCertContext signer = SoleSignerCertificate(store.get(), *signerInfo);
+  if (!signer || !CertificateMadeSignature(message.get(), signer.get()) ||
+      !SignerChainIsTrusted(signer.get(), store.get()))
     return false;
 
   const std::wstring subjectName = SubjectDisplayName(signer.get());

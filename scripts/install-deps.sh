@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
   wine wine32:i386
   openssl osslsigncode nsis
-  python3 clang-format
+  python3 clang-format inotify-tools
 )
 
 installed() {

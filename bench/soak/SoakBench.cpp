@@ -19,6 +19,7 @@
 #include <wintrust.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,16 +28,63 @@
 
 namespace {
 
-// What the signer check of a refused ExecuteProcess asks of the platform, in
-// its order, with nothing around it: open and type of the held file, the
-// signature and digest, the embedded message, its signer, the chain and its
-// policy, the subject name; then every release.
-bool SignerCheckBaseline(const wchar_t *path) {
+// Reads as the layout check does: at an offset, through the held handle.
+bool ReadAt(HANDLE file, ULONGLONG offset, void *buffer, DWORD size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  return ReadFile(file, buffer, size, &read, &at) && read == size;
+}
+
+// The reads of the program image's layout check, in its order: DOS header,
+// PE signature, file header, optional header magic, the optional header up to
+// the security entry, the file size, the certificate entry's header, the
+// signed message's DER header and its alignment bytes.
+bool LayoutReads(HANDLE file) {
+  IMAGE_DOS_HEADER dos = {};
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER header = {};
+  WORD magic = 0;
+  IMAGE_OPTIONAL_HEADER32 optional = {};
+  constexpr DWORD kEntryEnd =
+      offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + 5 * 8;
+  LARGE_INTEGER size = {};
+  DWORD entry[2] = {};
+  unsigned char der[4] = {}, padding[8] = {};
+  bool ok = ReadAt(file, 0, &dos, sizeof dos) &&
+            ReadAt(file, dos.e_lfanew, &signature, 4) &&
+            ReadAt(file, dos.e_lfanew + 4, &header, sizeof header) &&
+            ReadAt(file, dos.e_lfanew + 24, &magic, 2) &&
+            ReadAt(file, dos.e_lfanew + 24, &optional, kEntryEnd) &&
+            GetFileSizeEx(file, &size);
+  const IMAGE_DATA_DIRECTORY table =
+      optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  ok = ok && ReadAt(file, table.VirtualAddress, entry, 8) &&
+       ReadAt(file, table.VirtualAddress + 8, der, 2) &&
+       ReadAt(file, table.VirtualAddress + 10, der + 2, 2);
+  const DWORD messageEnd = 8 + 4 + (der[2] << 8 | der[3]);
+  return ok && (table.Size == messageEnd ||
+                ReadAt(file, table.VirtualAddress + messageEnd, padding,
+                       table.Size - messageEnd));
+}
+
+// What a refused ExecuteProcess asks of the platform, in its order, with
+// nothing around it: the full path, open and type of the held file, its
+// layout, the signature and digest, the embedded message, its signer and the
+// search for a twin, the signer's signature, the chain and its policy, the
+// subject name; then every release.
+bool SignerCheckBaseline(const wchar_t *given) {
+  wchar_t path[MAX_PATH];
+  const DWORD needed = GetFullPathNameW(given, 0, nullptr, nullptr);
+  if (needed == 0 || needed > MAX_PATH ||
+      GetFullPathNameW(given, MAX_PATH, path, nullptr) != needed - 1)
+    return false;
   HANDLE held = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE)
     return false;
-  bool ok = GetFileType(held) == FILE_TYPE_DISK;
+  bool ok = GetFileType(held) == FILE_TYPE_DISK && LayoutReads(held);
 
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof file;
@@ -73,9 +121,25 @@ bool SignerCheckBaseline(const wchar_t *path) {
     key.SerialNumber = signerInfo->SerialNumber;
     signer = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
                                         CERT_FIND_SUBJECT_CERT, &key, nullptr);
+    if (signer) {
+      PCCERT_CONTEXT twin = CertFindCertificateInStore(
+          store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &key,
+          CertDuplicateCertificateContext(signer));
+      if (twin) {
+        CertFreeCertificateContext(twin);
+        ok = false;
+      }
+    }
+  }
+  if (ok && signer) {
+    CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA verify = {};
+    verify.cbSize = sizeof verify;
+    verify.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
+    verify.pvSigner = const_cast<CERT_CONTEXT *>(signer);
+    ok = CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify);
   }
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  if (signer) {
+  if (ok && signer) {
     char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
     LPSTR usages[] = {codeSigning};
     CERT_CHAIN_PARA para = {};

@@ -1,6 +1,7 @@
 // ExecuteProcess as page script sees it, observed on the programs it starts
 // (or does not start).
 #include "FixturePaths.h"
+#include "launcher/FileSigner.h"
 #include "plugin/TextConversion.h"
 #include "tests/launcher/Scratch.h"
 #include "tests/launcher/ScriptCall.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,7 @@ TEST(ExecuteProcess, StartsGenuinePalomirProgramsWithTheCommandLineAsBuilt) {
       {L"expired.exe", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
        L"\u00e9\u20ac\U0001F600"},
       {L"good.exe", std::string("one\0two", 7), L"one"}, // cut at the NUL
+      {L"no-usage.exe", "x", L"x"}, // no usage restriction serves code signing
   };
   ScratchFolder scratch;
   for (const StartCase &c : cases) {
@@ -85,8 +88,17 @@ TEST(ExecuteProcess, RefusesAndStartsNothingUnlessGenuinePalomir) {
       L"self-signed.exe",
       L"untrusted.exe",
       L"changed-after-signing.exe",
-      L"good-library.dll", // passes the check, but is no program
+      L"good-library.dll",     // passes the signer check, but is no program
+      L"made-up-issuer.exe",   // chains to an issuer nobody has
+      L"end-entity-as-ca.exe", // chains through a certificate that is no CA
+      L"email-only.exe",       // usage e-mail protection only
+      L"twin-first.exe",       // a "Palomir Ltd." twin of another publisher's
+      L"twin-second.exe",      // certificate, before it and after it
   };
+  // Genuine Palomir programs with bytes outside the signature in or after
+  // their certificate table.
+  const wchar_t *tableFixtures[] = {L"appended.exe", L"grown.exe",
+                                    L"second-entry.exe", L"padded.exe"};
   std::wstring paths[] = {
       scratch.Copy(fixtures::kUnsignedProgram, L"unsigned.exe"),
       L"",
@@ -101,20 +113,139 @@ TEST(ExecuteProcess, RefusesAndStartsNothingUnlessGenuinePalomir) {
   auto refuse = [&](const std::wstring &path, bool copied) {
     EXPECT_EQ(CallExecuteProcess(WideToUtf8(path), "x"), kRefused)
         << WideToUtf8(path);
-    if (copied)
+    if (copied) {
       EXPECT_TRUE(DeleteFileW(path.c_str())) << WideToUtf8(path) << " held";
+    }
   };
   refuse(paths[0], true);
   for (std::size_t i = 1; i < sizeof(paths) / sizeof(paths[0]); ++i)
     refuse(paths[i], false);
   for (const wchar_t *fixture : refusedFixtures)
     refuse(scratch.Copy(Signed(fixture), fixture), true);
+  for (const wchar_t *fixture : tableFixtures)
+    refuse(scratch.Copy(std::wstring(fixtures::kTableDir) + L"\\" + fixture,
+                        fixture),
+           true);
 
   // A program started after all of them has recorded itself; none of them did.
   const std::wstring sentinelRecord = ExpectRecordIn(scratch);
   ASSERT_EQ(CallExecuteProcess(WideToUtf8(Signed(L"good.exe")), ""), kStarted);
   ASSERT_TRUE(WaitForRecord(sentinelRecord).present);
   EXPECT_FALSE(WaitForRecord(refusedRecord, 0).present);
+}
+
+// The process's current directory for one scope.
+class CurrentDirectory {
+public:
+  explicit CurrentDirectory(const std::wstring &path) {
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    m_previous = previous;
+    m_changed = SetCurrentDirectoryW(path.c_str()) != FALSE;
+  }
+  ~CurrentDirectory() { SetCurrentDirectoryW(m_previous.c_str()); }
+  CurrentDirectory(const CurrentDirectory &) = delete;
+  CurrentDirectory &operator=(const CurrentDirectory &) = delete;
+  bool Changed() const { return m_changed; }
+
+private:
+  std::wstring m_previous;
+  bool m_changed = false;
+};
+
+// Refuses every path and starts nothing: a program started after them all
+// records itself, and none of them did.
+void ExpectAllRefused(const ScratchFolder &scratch,
+                      const std::vector<std::wstring> &paths) {
+  const std::wstring refusedRecord = ExpectRecordIn(scratch);
+  for (const std::wstring &path : paths)
+    EXPECT_EQ(CallExecuteProcess(WideToUtf8(path), "& echo x"), kRefused)
+        << WideToUtf8(path);
+  const std::wstring sentinelRecord = ExpectRecordIn(scratch);
+  ASSERT_EQ(CallExecuteProcess(WideToUtf8(Signed(L"good.exe")), ""), kStarted);
+  ASSERT_TRUE(WaitForRecord(sentinelRecord).present);
+  EXPECT_FALSE(WaitForRecord(refusedRecord, 0).present);
+}
+
+// The command interpreter would run the page's argument text as commands.
+// Wine starts such a file as the program it is, so a refusal shows as
+// nothing started; the same file named .exe starts.
+TEST(ExecuteProcess, RefusesBatchNamesInEverySpelling) {
+  ScratchFolder scratch;
+  const std::wstring batch = fixtures::kBatchDir;
+  ExpectAllRefused(scratch, {
+                                batch + L"\\program.bat",
+                                batch + L"\\PROGRAM.BAT",
+                                batch + L"\\program.Bat.",
+                                batch + L"\\program.bat  ",
+                                batch + L"\\program.bat. . ",
+                                batch + L"\\program.bat::$DATA",
+                                batch + L"\\program.cmd",
+                                batch + L"\\program.CMD..",
+                                L"\\\\?\\" + batch + L"\\program.bat",
+                            });
+  const std::wstring renamed =
+      scratch.Copy(batch + L"\\program.bat", L"program.exe");
+  const std::wstring record = ExpectRecordIn(scratch);
+  EXPECT_EQ(CallExecuteProcess(WideToUtf8(renamed), ""), kStarted);
+  EXPECT_TRUE(WaitForRecord(record).present);
+}
+
+// Wine serves the share from the fixture folder, so each of these names a
+// genuine program that the signer check alone accepts. Opening it would make
+// Windows log on to the server with the user's credentials.
+TEST(ExecuteProcess, RefusesServersInEverySpelling) {
+  const std::wstring share = fixtures::kShareName;
+  const std::wstring unc = L"\\\\" + share + L"\\signed\\good.exe";
+  ASSERT_TRUE(CheckFileSigner(unc, ExpectedSignerName))
+      << "the share does not serve the fixtures";
+
+  std::wstring forward = L"//" + share + L"/signed/good.exe";
+  for (wchar_t &unit : forward)
+    unit = unit == L'\\' ? L'/' : unit;
+  ScratchFolder scratch;
+  ExpectAllRefused(
+      scratch,
+      {
+          unc,
+          forward,
+          L"\\/" + share + L"\\signed\\good.exe",
+          L"\\\\?\\UNC\\" + share + L"\\signed\\good.exe",
+          L"\\\\.\\UNC\\" + share + L"\\signed\\good.exe",
+          L"\\??\\UNC\\" + share + L"\\signed\\good.exe",
+          L"\\\\?\\GLOBALROOT\\??\\UNC\\" + share + L"\\signed\\good.exe",
+          L"\\\\.\\GLOBALROOT\\??\\UNC\\" + share + L"\\signed\\good.exe",
+      });
+
+  // Relative paths are judged where they lead.
+  CurrentDirectory onShare(L"\\\\" + share + L"\\signed");
+  ASSERT_TRUE(onShare.Changed());
+  EXPECT_EQ(CallExecuteProcess("good.exe", ""), kRefused);
+  EXPECT_EQ(CallExecuteProcess("\\signed\\good.exe", ""), kRefused);
+  EXPECT_EQ(CallExecuteProcess(".\\good.exe", ""), kRefused);
+}
+
+TEST(ExecuteProcess, StartsLocalPathsInEverySpelling) {
+  ScratchFolder scratch;
+  const std::wstring program = scratch.Copy(Signed(L"good.exe"), L"good.exe");
+  std::wstring forward = program;
+  for (wchar_t &unit : forward)
+    unit = unit == L'\\' ? L'/' : unit;
+  const std::wstring spellings[] = {L"\\\\?\\" + program, forward, L"good.exe",
+                                    L".\\sub\\..\\good.exe", L"good.exe. "};
+  CurrentDirectory inScratch(scratch.Path());
+  ASSERT_TRUE(inScratch.Changed());
+  for (const std::wstring &spelling : spellings) {
+    const std::wstring record = ExpectRecordIn(scratch);
+    EXPECT_EQ(CallExecuteProcess(WideToUtf8(spelling), "x"), kStarted)
+        << WideToUtf8(spelling);
+    const Record seen = WaitForRecord(record);
+    ASSERT_TRUE(seen.present) << WideToUtf8(spelling);
+    // The full path judged is the file started; the program still sees the
+    // page's text.
+    EXPECT_TRUE(SamePath(seen.module, program)) << WideToUtf8(seen.module);
+    EXPECT_EQ(seen.commandLine, spelling + L" x");
+  }
 }
 
 NPVariant Int(int32_t value) {

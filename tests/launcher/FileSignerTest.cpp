@@ -1,6 +1,7 @@
 // The publisher check on real signed files: what passes, what is refused, and
 // that nothing of a check outlives it.
 #include "launcher/FileSigner.h"
+#include "launcher/SignerChain.h"
 
 #include "FixturePaths.h"
 #include "tests/launcher/Scratch.h"
@@ -44,6 +45,12 @@ const SignerCase kSignerCases[] = {
     {L"self-signed.exe", false},
     {L"untrusted.exe", false}, // Palomir from a CA the machine does not trust
     {L"changed-after-signing.exe", false},
+    {L"no-usage.exe", true},          // no extended key usage: every purpose
+    {L"made-up-issuer.exe", false},   // its CA is nowhere: a partial chain
+    {L"end-entity-as-ca.exe", false}, // issued by a certificate that is no CA
+    {L"email-only.exe", false},       // usage e-mail protection only
+    {L"twin-first.exe", false},  // a "Palomir Ltd." twin of other's, before it
+    {L"twin-second.exe", false}, // and after it
 };
 
 TEST(CheckFileSigner, AcceptsOnlyGenuinePalomirFirstSignerAndReleasesTheFile) {
@@ -83,6 +90,28 @@ TEST(CheckFileSigner, ComparesTheWholeExpectedName) {
   EXPECT_FALSE(CheckFileSigner(good, L""));
 }
 
+TEST(SignerChain, IgnoresOnlyValidityPeriods) {
+  EXPECT_TRUE(OnlyValidityPeriodErrors(CERT_TRUST_NO_ERROR));
+  EXPECT_TRUE(OnlyValidityPeriodErrors(CERT_TRUST_IS_NOT_TIME_VALID |
+                                       CERT_TRUST_IS_NOT_TIME_NESTED |
+                                       CERT_TRUST_CTL_IS_NOT_TIME_VALID));
+  const DWORD refused[] = {
+      CERT_TRUST_IS_PARTIAL_CHAIN,
+      CERT_TRUST_INVALID_BASIC_CONSTRAINTS,
+      CERT_TRUST_IS_UNTRUSTED_ROOT,
+      CERT_TRUST_IS_NOT_SIGNATURE_VALID,
+      CERT_TRUST_IS_NOT_VALID_FOR_USAGE,
+      CERT_TRUST_IS_REVOKED,
+      CERT_TRUST_IS_CYCLIC,
+      CERT_TRUST_INVALID_NAME_CONSTRAINTS,
+      CERT_TRUST_IS_EXPLICIT_DISTRUST,
+      0x80000000u, // a bit no release defines yet
+      CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_PARTIAL_CHAIN,
+  };
+  for (DWORD status : refused)
+    EXPECT_FALSE(OnlyValidityPeriodErrors(status)) << std::hex << status;
+}
+
 SIZE_T Commit() {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
@@ -91,12 +120,14 @@ SIZE_T Commit() {
 }
 
 // Each round runs every path through the check once: accepted, refused at
-// the signature, at the chain, at the name and at the file itself.
+// the signature, at the chain's policy, at its own status, at a twin, at the
+// name and at the file itself.
 TEST(CheckFileSigner, ManyChecksDoNotGrowTheProcess) {
-  const std::wstring files[] = {Signed(L"good.exe"),
-                                Signed(L"changed-after-signing.exe"),
-                                Signed(L"untrusted.exe"), Signed(L"other.exe"),
-                                fixtures::kUnsignedProgram};
+  const std::wstring files[] = {
+      Signed(L"good.exe"),        Signed(L"changed-after-signing.exe"),
+      Signed(L"untrusted.exe"),   Signed(L"made-up-issuer.exe"),
+      Signed(L"twin-second.exe"), Signed(L"other.exe"),
+      fixtures::kUnsignedProgram};
   auto round = [&] {
     for (const std::wstring &file : files)
       CheckFileSigner(file, ExpectedSignerName);
@@ -113,7 +144,8 @@ TEST(CheckFileSigner, ManyChecksDoNotGrowTheProcess) {
   std::printf("commit before %lu KiB, after %lu KiB, growth %lld bytes over "
               "%d checks\n",
               static_cast<unsigned long>(before / 1024),
-              static_cast<unsigned long>(after / 1024), growth, rounds * 5);
+              static_cast<unsigned long>(after / 1024), growth,
+              rounds * static_cast<int>(sizeof(files) / sizeof(files[0])));
   // A leak of one certificate context, store or signer buffer per call would
   // add well over a megabyte here.
   EXPECT_LT(growth, 512 * 1024);
