@@ -4,6 +4,7 @@
 #include "host/BrowserHost.h"
 #include "host/BrowserState.h"
 #include "host/HostText.h"
+#include "host/Interception.h"
 
 #include <cstdio>
 
@@ -74,6 +75,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::wstring &path,
     return nullptr;
   }
   HMODULE module = library->m_module.get();
+  // Before any export runs: from here on the plug-in's platform calls go
+  // through the browser, which accounts what they obtain.
+  if (!InterceptImports(module)) {
+    error = "the imports of " + shown + " could not be intercepted";
+    return nullptr;
+  }
   library->m_getEntryPoints =
       Export<NP_GetEntryPointsFunc>(module, "NP_GetEntryPoints");
   library->m_initialize = Export<NP_InitializeFunc>(module, "NP_Initialize");
