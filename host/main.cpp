@@ -2,6 +2,7 @@
 // embedded object, prints the answer and checks after teardown that the
 // plug-in leaked nothing and freed nothing twice.
 #include "host/BrowserHost.h"
+#include "host/FaultRun.h"
 #include "host/HostText.h"
 #include "host/HostileInput.h"
 #include "host/Interception.h"
@@ -39,6 +40,8 @@ const char kUsageText[] =
     "       nphost PLUGIN --hostile [--seed N] [--calls N] [--first N]\n"
     "                       [--max-string N] [--replay N] [--hang S] "
     "[--verbose]\n"
+    "       nphost PLUGIN --faults --fixtures DIR [--case NAME] [--kind KIND]\n"
+    "                       [--at N] [--verbose]\n"
     "       nphost PLUGIN --imports        the imports it intercepts\n"
     "       nphost --mime TYPE METHOD|--get|--info ...\n"
     "                                      the same with the plug-in "
@@ -256,6 +259,8 @@ int main() {
     return nphost::RunSoak(wide[1], args);
   if (word == "--hostile")
     return nphost::RunHostileInput(wide[1], args);
+  if (word == "--faults")
+    return nphost::RunFaults(wide[1], args);
 
   const Mode *mode = nullptr;
   for (const Mode &candidate : kModes) {
