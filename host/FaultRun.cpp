@@ -129,8 +129,7 @@ private:
                       CallResult &call, bool &injected);
   std::string Judge(const CallCase &c, const std::string &kind,
                     const CallResult &call, bool started);
-  std::string CheckStart(const CallCase &c, const CallResult &call,
-                         bool started);
+  std::string CheckStart(const CallCase &c, bool started);
   void Fault(const CallCase &c, const std::string &kind, long at,
              const std::string &what);
 
@@ -298,8 +297,7 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
 
 // A created program must record exactly the command line asked for; then the
 // run waits for it to end, as it holds its file while it runs.
-std::string FaultRun::CheckStart(const CallCase &c, const CallResult &,
-                                 bool started) {
+std::string FaultRun::CheckStart(const CallCase &c, bool started) {
   if (!started)
     return "";
   std::string what;
@@ -370,7 +368,7 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
     faults.push_back(judged);
   if (!heldWhat.empty())
     faults.push_back(heldWhat);
-  const std::string startWhat = CheckStart(c, call, started);
+  const std::string startWhat = CheckStart(c, started);
   if (!startWhat.empty())
     faults.push_back(startWhat);
   const Ledger after = CurrentLedger();
