@@ -97,16 +97,21 @@ std::wstring VersionString(const std::wstring &path, const std::wstring &key);
 // compared without regard to ASCII letter case as MIME types are.
 bool DeclaresMimeType(const std::string &declared, const std::string &mimeType);
 
+// Whether a plug-in's imports go through the browser (Interception.h): the
+// tests and the long runs account them; a benchmark measures the plug-in as a
+// browser runs it.
+enum class Imports { Intercepted, Direct };
+
 // One loaded plug-in library.
 class PluginLibrary {
 public:
   // Loads the DLL with LoadLibraryW after checking that its version resource
   // declares `mimeType` (a ';'- or '|'-separated list may hold several), and
-  // routes its imports through the browser (Interception.h). On refusal
+  // routes its imports through the browser unless told not to. On refusal
   // returns null and says why in `error`.
-  static std::unique_ptr<PluginLibrary> Load(const std::wstring &path,
-                                             const std::string &mimeType,
-                                             std::string &error);
+  static std::unique_ptr<PluginLibrary>
+  Load(const std::wstring &path, const std::string &mimeType,
+       std::string &error, Imports imports = Imports::Intercepted);
   // NP_Shutdown when it was initialised, then FreeLibrary.
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary &) = delete;
@@ -123,9 +128,9 @@ public:
 
   // Load, then Start: a library ready for instances, or null with the reason
   // in `error`, a refusal to start included.
-  static std::unique_ptr<PluginLibrary> LoadStarted(const std::wstring &path,
-                                                    const std::string &mimeType,
-                                                    std::string &error);
+  static std::unique_ptr<PluginLibrary>
+  LoadStarted(const std::wstring &path, const std::string &mimeType,
+              std::string &error, Imports imports = Imports::Intercepted);
 
   const NPPluginFuncs &Funcs() const { return m_funcs; }
   HMODULE Module() const { return m_module.get(); }
