@@ -6,7 +6,19 @@
 #include "digest/HashProvider.h"
 #include "plugin/TextConversion.h"
 
+#include <utility>
 #include <vector>
+
+namespace {
+
+// The code of a text conversion that gave nothing: the converter's own, and
+// never 0, which would read as success.
+DWORD ConversionFailure() {
+  const DWORD code = ::GetLastError();
+  return code != ERROR_SUCCESS ? code : ERROR_NO_UNICODE_TRANSLATION;
+}
+
+} // namespace
 
 DWORD ComputeHash(const std::wstring &text, std::wstring &digest,
                   HashAlgorithm algorithm) {
@@ -32,7 +44,11 @@ DWORD ComputeHashWith(const std::wstring &text, std::wstring &digest,
                               provider.type, CRYPT_VERIFYCONTEXT))
     return ::GetLastError();
 
+  // A text that does not convert would be hashed as no bytes at all: an
+  // identifier of nothing, answered as if it were the machine's.
   const std::string utf8 = WideToUtf8(counted);
+  if (utf8.empty())
+    return ConversionFailure();
   UniqueCryptHash hash;
   if (!::CryptCreateHash(context.get(), provider.algorithm, 0, 0, hash.put()))
     return ::GetLastError();
@@ -48,6 +64,9 @@ DWORD ComputeHashWith(const std::wstring &text, std::wstring &digest,
     return ::GetLastError();
   value.resize(size);
 
-  digest = Utf8ToWide(Base64Encode(value.data(), value.size()));
+  std::wstring encoded = Utf8ToWide(Base64Encode(value.data(), value.size()));
+  if (encoded.empty())
+    return ConversionFailure();
+  digest = std::move(encoded);
   return ERROR_SUCCESS;
 }

@@ -16,6 +16,7 @@ constexpr DWORD kHashEmptyText = 0xFFFFFFFF;
 // Hashes the UTF-8 form of `text` up to its first NUL with the provider the
 // selector names, acquired and released within the call. Returns 0 and writes
 // `digest`, or returns kHashEmptyText for an empty text, or the last-error code
-// of the failing CryptoAPI step; on failure `digest` keeps its content.
+// of the failing CryptoAPI step or text conversion; on failure `digest` keeps
+// its content.
 DWORD ComputeHash(const std::wstring &text, std::wstring &digest,
                   HashAlgorithm algorithm);

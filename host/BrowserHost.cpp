@@ -4,6 +4,7 @@
 #include "host/BrowserHost.h"
 #include "host/BrowserState.h"
 #include "host/HostText.h"
+#include "host/Interception.h"
 
 #include <cstdio>
 
@@ -45,7 +46,8 @@ HWND CreateMessageWindow() {
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::wstring &path,
                                                    const std::string &mimeType,
-                                                   std::string &error) {
+                                                   std::string &error,
+                                                   Imports imports) {
   const std::wstring full = FullPath(path);
   const std::string shown = Utf8ForMessage(full);
   if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -74,6 +76,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::wstring &path,
     return nullptr;
   }
   HMODULE module = library->m_module.get();
+  // Before any export runs: from here on the plug-in's platform calls go
+  // through the browser, which accounts what they obtain.
+  if (imports == Imports::Intercepted && !InterceptImports(module)) {
+    error = "the imports of " + shown + " could not be intercepted";
+    return nullptr;
+  }
   library->m_getEntryPoints =
       Export<NP_GetEntryPointsFunc>(module, "NP_GetEntryPoints");
   library->m_initialize = Export<NP_InitializeFunc>(module, "NP_Initialize");
@@ -122,8 +130,9 @@ NPError PluginLibrary::Start() {
 
 std::unique_ptr<PluginLibrary>
 PluginLibrary::LoadStarted(const std::wstring &path,
-                           const std::string &mimeType, std::string &error) {
-  std::unique_ptr<PluginLibrary> library = Load(path, mimeType, error);
+                           const std::string &mimeType, std::string &error,
+                           Imports imports) {
+  std::unique_ptr<PluginLibrary> library = Load(path, mimeType, error, imports);
   if (!library)
     return nullptr;
   if (const NPError started = library->Start()) {

@@ -29,11 +29,22 @@ struct Ledger {
   long overruns = 0;       // memfree of a block written past its end
   long badIdentifiers = 0; // an identifier this browser never made, or null
   long badObjects = 0;     // an object handed over that the browser never made
+  // What the plug-in holds of the platform, seen through its own imports
+  // (Interception.h): its C runtime's heap blocks allocated since its library
+  // was loaded; every handle, context, store, message, certificate, chain,
+  // local block, BSTR, VARIANT, COM initialisation and WMI object it obtained;
+  // and the releases of something already released or lost.
+  long heapBlocks = 0;
+  long platformResources = 0;
+  long badPlatformReleases = 0;
   bool operator==(const Ledger &o) const {
     return liveBlocks == o.liveBlocks && liveObjects == o.liveObjects &&
            badFrees == o.badFrees && badReleases == o.badReleases &&
            badVariants == o.badVariants && overruns == o.overruns &&
-           badIdentifiers == o.badIdentifiers && badObjects == o.badObjects;
+           badIdentifiers == o.badIdentifiers && badObjects == o.badObjects &&
+           heapBlocks == o.heapBlocks &&
+           platformResources == o.platformResources &&
+           badPlatformReleases == o.badPlatformReleases;
   }
   bool operator!=(const Ledger &o) const { return !(*this == o); }
 };
@@ -42,6 +53,9 @@ Ledger CurrentLedger();
 bool LedgerClean();
 // One line naming every nonzero count, e.g. "liveBlocks=1 badFrees=1".
 std::string DescribeLedger(const Ledger &ledger);
+// The platform resources held now, by kind ("thread handle x1"); empty when
+// none is.
+std::string DescribeHeldResources();
 // The size asked for a live memalloc block (utf8fromidentifier copies
 // included); 0 when the pointer is no live block.
 std::size_t LiveBlockSize(const void *block);
@@ -83,15 +97,21 @@ std::wstring VersionString(const std::wstring &path, const std::wstring &key);
 // compared without regard to ASCII letter case as MIME types are.
 bool DeclaresMimeType(const std::string &declared, const std::string &mimeType);
 
+// Whether a plug-in's imports go through the browser (Interception.h): the
+// tests and the long runs account them; a benchmark measures the plug-in as a
+// browser runs it.
+enum class Imports { Intercepted, Direct };
+
 // One loaded plug-in library.
 class PluginLibrary {
 public:
   // Loads the DLL with LoadLibraryW after checking that its version resource
-  // declares `mimeType` (a ';'- or '|'-separated list may hold several). On
-  // refusal returns null and says why in `error`.
-  static std::unique_ptr<PluginLibrary> Load(const std::wstring &path,
-                                             const std::string &mimeType,
-                                             std::string &error);
+  // declares `mimeType` (a ';'- or '|'-separated list may hold several), and
+  // routes its imports through the browser unless told not to. On refusal
+  // returns null and says why in `error`.
+  static std::unique_ptr<PluginLibrary>
+  Load(const std::wstring &path, const std::string &mimeType,
+       std::string &error, Imports imports = Imports::Intercepted);
   // NP_Shutdown when it was initialised, then FreeLibrary.
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary &) = delete;
@@ -108,9 +128,9 @@ public:
 
   // Load, then Start: a library ready for instances, or null with the reason
   // in `error`, a refusal to start included.
-  static std::unique_ptr<PluginLibrary> LoadStarted(const std::wstring &path,
-                                                    const std::string &mimeType,
-                                                    std::string &error);
+  static std::unique_ptr<PluginLibrary>
+  LoadStarted(const std::wstring &path, const std::string &mimeType,
+              std::string &error, Imports imports = Imports::Intercepted);
 
   const NPPluginFuncs &Funcs() const { return m_funcs; }
   HMODULE Module() const { return m_module.get(); }

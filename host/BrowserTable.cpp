@@ -3,6 +3,7 @@
 // every other one answers the standard failure.
 #include "host/BrowserHost.h"
 #include "host/BrowserState.h"
+#include "host/Interception.h"
 
 #include <array>
 #include <cstring>
@@ -62,6 +63,8 @@ template <typename R, typename... Args> struct Unsupported<R (*)(Args...)> {
 
 void *MemAllocEntry(uint32_t size) {
   NPHOST_COUNT(memalloc);
+  if (browserfaults::FailMemAlloc())
+    return nullptr;
   return state::MemAlloc(size);
 }
 void MemFreeEntry(void *block) {
@@ -96,6 +99,8 @@ bool IdentifierIsStringEntry(NPIdentifier identifier) {
 }
 NPUTF8 *UTF8FromIdentifierEntry(NPIdentifier identifier) {
   NPHOST_COUNT(utf8fromidentifier);
+  if (browserfaults::FailUTF8FromIdentifier())
+    return nullptr;
   return state::UTF8FromIdentifier(identifier);
 }
 int32_t IntFromIdentifierEntry(NPIdentifier identifier) {

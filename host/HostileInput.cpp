@@ -7,6 +7,7 @@
 #include "host/BrowserState.h"
 #include "host/EnvelopeCheck.h"
 #include "host/Measure.h"
+#include "host/RunSupport.h"
 
 #include <windows.h>
 
@@ -28,12 +29,6 @@
 
 namespace nphost {
 namespace {
-
-void Print(const std::string &line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 uint64_t SplitMix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ULL;
@@ -396,6 +391,10 @@ private:
 };
 
 bool Driver::Begin() {
+  // A first exception in the plug-in leaves the C runtime's lasting state
+  // behind; it is set up, and not counted, before the ledger is taken.
+  if (SettleExceptionHandling(m_library) < 0)
+    return false;
   m_page.reset(new PluginInstance(m_library));
   if (m_page->New() != NPERR_NO_ERROR ||
       m_page->SetWindow() != NPERR_NO_ERROR || !m_page->ScriptableObject())

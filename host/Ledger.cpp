@@ -4,6 +4,7 @@
 // the ledger, so a double free or an over-release is counted, never a crash.
 #include "host/BrowserHost.h"
 #include "host/BrowserState.h"
+#include "host/PlatformLedger.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,7 @@ void ReleaseVariantValue(NPVariant *variant) {
 }
 
 void BeginCall() {
+  platform::BeginCall();
   S().exceptionSet = false;
   S().exception.clear();
 }
@@ -187,9 +189,15 @@ void SetException(NPObject *object, const NPUTF8 *message) {
 
 } // namespace state
 
-Ledger CurrentLedger() { return S().ledger; }
+Ledger CurrentLedger() {
+  Ledger ledger = S().ledger;
+  ledger.heapBlocks = platform::HeapBlocks();
+  ledger.platformResources = platform::Resources();
+  ledger.badPlatformReleases = platform::BadReleases();
+  return ledger;
+}
 
-bool LedgerClean() { return S().ledger == Ledger{}; }
+bool LedgerClean() { return CurrentLedger() == Ledger{}; }
 
 std::string DescribeLedger(const Ledger &ledger) {
   const std::pair<const char *, long> counts[] = {
@@ -200,7 +208,10 @@ std::string DescribeLedger(const Ledger &ledger) {
       {"badVariants", ledger.badVariants},
       {"overruns", ledger.overruns},
       {"badIdentifiers", ledger.badIdentifiers},
-      {"badObjects", ledger.badObjects}};
+      {"badObjects", ledger.badObjects},
+      {"heapBlocks", ledger.heapBlocks},
+      {"platformResources", ledger.platformResources},
+      {"badPlatformReleases", ledger.badPlatformReleases}};
   std::string text;
   for (const auto &count : counts) {
     if (count.second == 0)
@@ -213,6 +224,8 @@ std::string DescribeLedger(const Ledger &ledger) {
   }
   return text;
 }
+
+std::string DescribeHeldResources() { return platform::DescribeHeld(); }
 
 std::size_t LiveBlockSize(const void *block) {
   auto found = S().blocks.find(block);

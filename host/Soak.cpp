@@ -8,6 +8,7 @@
 #include "host/EnvelopeCheck.h"
 #include "host/HostText.h"
 #include "host/Measure.h"
+#include "host/RunSupport.h"
 
 #include <windows.h>
 
@@ -26,12 +27,6 @@ namespace {
 
 constexpr std::size_t kAllowedGrowth = 1024 * 1024;
 constexpr std::size_t kTimingWindow = 1000;
-
-void Print(const std::string &line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::string Format(const char *format, double a, double b = 0, double c = 0) {
   char text[160];
@@ -66,17 +61,6 @@ struct Options {
   double scale = 1;
   bool timingBound = false;
 };
-
-std::wstring Widen(const std::string &utf8) {
-  if (utf8.empty())
-    return std::wstring();
-  const int length = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      &wide[0], length);
-  return wide;
-}
 
 bool ParseOptions(const std::vector<std::string> &args, Options &options,
                   std::string &error) {
@@ -129,102 +113,37 @@ private:
   std::map<std::string, std::size_t> m_byKind;
 };
 
-// The program files of the refused and started calls: copies of the fixtures
-// in a folder of this run's own, so that the exclusive opens below meet no
-// other test's handle and no other test meets ours.
+// The program files of the refused and started calls, copied into a folder
+// of this run's own.
 struct Scratch {
-  std::wstring dir;
+  ScratchCopies copies;
   std::wstring good, unsigned_, otherSigner, forged, missing, record;
-  std::vector<std::wstring> copies;
 
   bool Make(const std::wstring &fixtures, std::string &error) {
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) {
-      error = "no temporary folder";
+    if (!copies.Make(L"nphost-soak-", error))
       return false;
-    }
-    dir = std::wstring(temp, length) + L"nphost-soak-" +
-          std::to_wstring(GetCurrentProcessId());
-    if (!CreateDirectoryW(dir.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = "cannot create " + Utf8ForMessage(dir);
-      return false;
-    }
     struct Copy {
       const wchar_t *from;
       const wchar_t *to;
       std::wstring *path;
     };
     const Copy plan[] = {
-        {L"\\signed\\good.exe", L"\\soak-good.exe", &good},
-        {L"\\unsigned.exe", L"\\soak-unsigned.exe", &unsigned_},
-        {L"\\signed\\other.exe", L"\\soak-other.exe", &otherSigner},
-        {L"\\signed\\changed-after-signing.exe", L"\\soak-forged.exe", &forged},
+        {L"\\signed\\good.exe", L"soak-good.exe", &good},
+        {L"\\unsigned.exe", L"soak-unsigned.exe", &unsigned_},
+        {L"\\signed\\other.exe", L"soak-other.exe", &otherSigner},
+        {L"\\signed\\changed-after-signing.exe", L"soak-forged.exe", &forged},
     };
     for (const Copy &copy : plan) {
-      *copy.path = dir + copy.to;
-      const std::wstring from = fixtures + copy.from;
-      if (!CopyFileW(from.c_str(), copy.path->c_str(), FALSE)) {
-        error = "cannot copy " + Utf8ForMessage(from);
+      *copy.path = copies.Copy(fixtures + copy.from, copy.to, error);
+      if (copy.path->empty())
         return false;
-      }
-      copies.push_back(*copy.path);
     }
-    missing = dir + L"\\absent.exe";
-    record = dir + L"\\record.txt";
+    missing = copies.PathOf(L"absent.exe");
+    record = copies.PathOf(L"record.txt");
     return true;
   }
-
-  // Deleting every copy is itself the last check that nothing holds them.
-  bool Remove() {
-    bool removed = true;
-    for (const std::wstring &path : copies)
-      removed = DeleteFileW(path.c_str()) && removed;
-    DeleteFileW(record.c_str());
-    return RemoveDirectoryW(dir.c_str()) && removed;
-  }
+  bool Remove() { return copies.Remove(); }
 };
-
-// True when no handle to the file is open anywhere: an open that shares
-// nothing and asks for deletion fails on any other open handle.
-bool NoHandleHeld(const std::wstring &path) {
-  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  return static_cast<bool>(file);
-}
-
-bool WaitFor(bool (*ready)(const std::wstring &), const std::wstring &path,
-             double seconds) {
-  const double deadline = Now() + seconds;
-  for (;;) {
-    if (ready(path))
-      return true;
-    if (Now() > deadline)
-      return false;
-    Sleep(5);
-  }
-}
-
-bool Exists(const std::wstring &path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadWholeFile(const std::wstring &path) {
-  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file)
-    return std::string();
-  std::string text(65536, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &read,
-                nullptr))
-    read = 0;
-  text.resize(read);
-  return text;
-}
 
 // Processes alive now whose program file is named `exeName`.
 std::size_t RunningCopies(const wchar_t *exeName) {
@@ -241,25 +160,6 @@ std::size_t RunningCopies(const wchar_t *exeName) {
   return count;
 }
 
-// The thread's COM state is what it was before the run (not initialised) when
-// an apartment can be entered afresh.
-HRESULT ComProbe() {
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (SUCCEEDED(hr))
-    CoUninitialize();
-  return hr;
-}
-
-bool IsMachineIdText(const std::string &text) {
-  if (text.size() != 86 && text.size() != 27)
-    return false;
-  for (const char c : text)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-          c == '/'))
-      return false;
-  return true;
-}
-
 class Soak {
 public:
   Soak(PluginLibrary &library, const Options &options, const Scratch &scratch)
@@ -269,15 +169,18 @@ public:
   int Run();
 
 private:
-  // The ledger while the page instance is alive: its object and nothing else.
+  // The ledger while the page instance is alive: what the page held once it
+  // was made (its object, the plug-in's records of it), and nothing else;
+  // once it is gone, nothing.
   bool LedgerHoldsOnlyPage(const char *after) {
-    Ledger expected;
-    expected.liveObjects = m_page ? 1 : 0;
+    const Ledger expected = m_page ? m_pageLedger : Ledger{};
     const Ledger now = CurrentLedger();
     if (now == expected)
       return true;
-    m_faults.Add("ledger",
-                 std::string("after ") + after + ": " + DescribeLedger(now));
+    const std::string held = DescribeHeldResources();
+    m_faults.Add("ledger", std::string("after ") + after + ": " +
+                               DescribeLedger(now) +
+                               (held.empty() ? "" : " (" + held + ")"));
     return false;
   }
 
@@ -294,6 +197,7 @@ private:
   const Scratch &m_scratch;
   const Counts m_counts;
   std::unique_ptr<PluginInstance> m_page;
+  Ledger m_pageLedger;
   Faults m_faults;
   std::string m_firstMachineId;
   std::vector<double> m_machineIdTimes, m_startedTimes, m_instanceTimes;
@@ -387,7 +291,7 @@ void Soak::CallStarted(std::size_t index, bool timed) {
     return;
   // The program records its command line and exits by itself; waiting for it
   // here keeps started programs from piling up.
-  if (!WaitFor(Exists, m_scratch.record, 120)) {
+  if (!WaitFor([this] { return Exists(m_scratch.record); }, 120)) {
     m_faults.Add("start", "the started program wrote no record");
     return;
   }
@@ -402,7 +306,7 @@ void Soak::CallStarted(std::size_t index, bool timed) {
   if (record.find(" " + marker + "\n") == std::string::npos)
     m_faults.Add("start", "record without " + marker + ": " + record);
   DeleteFileW(m_scratch.record.c_str());
-  if (!WaitFor(NoHandleHeld, path, 120))
+  if (!WaitFor([&path] { return NoHandleHeld(path); }, 120))
     m_faults.Add("handle held", program + " after its program ended");
 }
 
@@ -450,12 +354,20 @@ int Soak::Run() {
     Print("soak: this thread has COM initialised already");
     return 4;
   }
+  // A first exception in the plug-in leaves the C runtime's lasting state
+  // behind; it is set up, and not counted, before any ledger is taken.
+  if (SettleExceptionHandling(m_library) < 0) {
+    Print("soak: an ExecuteProcess call whose first allocation failed did "
+          "not fail with \"Unknown method\"");
+    return 4;
+  }
   m_page.reset(new PluginInstance(m_library));
   if (m_page->New() != NPERR_NO_ERROR ||
       m_page->SetWindow() != NPERR_NO_ERROR || !m_page->ScriptableObject()) {
     Print("soak: the page instance could not be made");
     return 4;
   }
+  m_pageLedger = CurrentLedger();
   m_machineIdTimes.reserve(m_counts.machineId);
   for (std::vector<double> &times : m_refusedTimes)
     times.reserve(m_counts.refused / 4 + 1);
@@ -533,11 +445,7 @@ int Soak::Run() {
     Print(Format("started ExecuteProcess: median %.3f ms over %.0f calls",
                  Median(m_startedTimes, 0, m_startedTimes.size()) * 1000,
                  static_cast<double>(m_startedTimes.size())));
-  if (!WaitFor(
-          [](const std::wstring &) {
-            return RunningCopies(L"soak-good.exe") == 0;
-          },
-          std::wstring(), 60))
+  if (!WaitFor([] { return RunningCopies(L"soak-good.exe") == 0; }, 60))
     m_faults.Add("start", "started programs are still running");
 
   m_page->Destroy();

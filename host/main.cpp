@@ -2,8 +2,10 @@
 // embedded object, prints the answer and checks after teardown that the
 // plug-in leaked nothing and freed nothing twice.
 #include "host/BrowserHost.h"
+#include "host/FaultRun.h"
 #include "host/HostText.h"
 #include "host/HostileInput.h"
+#include "host/Interception.h"
 #include "host/PluginDiscovery.h"
 #include "host/Soak.h"
 
@@ -38,6 +40,9 @@ const char kUsageText[] =
     "       nphost PLUGIN --hostile [--seed N] [--calls N] [--first N]\n"
     "                       [--max-string N] [--replay N] [--hang S] "
     "[--verbose]\n"
+    "       nphost PLUGIN --faults --fixtures DIR [--case NAME] [--kind KIND]\n"
+    "                       [--at N] [--verbose]\n"
+    "       nphost PLUGIN --imports        the imports it intercepts\n"
     "       nphost --mime TYPE METHOD|--get|--info ...\n"
     "                                      the same with the plug-in "
     "installed\n"
@@ -132,8 +137,20 @@ int RunInfo(PluginLibrary &library, PluginInstance &instance,
   return kOk;
 }
 
+// The interception table: what the browser routes through itself, and the
+// entries this plug-in does not import, which are skipped.
+int RunImports(PluginLibrary &library, PluginInstance &,
+               const std::vector<std::string> &) {
+  for (const nphost::InterceptedImport &entry :
+       nphost::InterceptionTable(library.Module()))
+    Write(stdout, (entry.imported ? "intercepted   " : "not imported  ") +
+                      entry.dll + " " + entry.function + "\n");
+  return kOk;
+}
+
 const Mode kModes[] = {
     {"--info", 0, 0, false, RunInfo},
+    {"--imports", 0, 0, false, RunImports},
     {"--get", 1, 1, true, RunGet},
     {nullptr, 1, SIZE_MAX, true, RunCall},
 };
@@ -167,7 +184,9 @@ int Run(const std::wstring &pluginPath, const std::string &mimeType,
     std::fflush(stdout);
   }
   if (!nphost::LedgerClean()) {
-    Error("after teardown: " + nphost::DescribeLedger(nphost::CurrentLedger()));
+    const std::string held = nphost::DescribeHeldResources();
+    Error("after teardown: " + nphost::DescribeLedger(nphost::CurrentLedger()) +
+          (held.empty() ? "" : " (held: " + held + ")"));
     return kLedgerDirty;
   }
   return code;
@@ -240,6 +259,8 @@ int main() {
     return nphost::RunSoak(wide[1], args);
   if (word == "--hostile")
     return nphost::RunHostileInput(wide[1], args);
+  if (word == "--faults")
+    return nphost::RunFaults(wide[1], args);
 
   const Mode *mode = nullptr;
   for (const Mode &candidate : kModes) {

@@ -24,10 +24,16 @@ bool HasProgramArguments(const NPVariant *args, uint32_t argCount) {
          args[1].type == NPVariantType_String;
 }
 
-ProgramCommandLine BuildCommandLine(const NPVariant *args) {
-  ProgramCommandLine built;
-  built.programPath = Utf8ToWide(ArgumentText(args[0]));
-  built.commandLine =
-      built.programPath + L' ' + Utf8ToWide(ArgumentText(args[1]));
-  return built;
+bool BuildCommandLine(const NPVariant *args, ProgramCommandLine &built) {
+  const std::string path = ArgumentText(args[0]);
+  const std::string arguments = ArgumentText(args[1]);
+  built.programPath = Utf8ToWide(path);
+  const std::wstring argumentText = Utf8ToWide(arguments);
+  // A text the converter gave nothing for (it failed) would start the program
+  // with less than the page asked for: its arguments dropped, say.
+  if ((built.programPath.empty() && !path.empty()) ||
+      (argumentText.empty() && !arguments.empty()))
+    return false;
+  built.commandLine = built.programPath + L' ' + argumentText;
+  return true;
 }

@@ -18,6 +18,7 @@ bool HasProgramArguments(const NPVariant *args, uint32_t argCount);
 
 // Takes each argument's text up to its first NUL byte (never more than its
 // length), converts it from UTF-8, and joins them with exactly one blank. No
-// quotes are added and nothing is trimmed or escaped. args must hold two
-// strings (see HasProgramArguments).
-ProgramCommandLine BuildCommandLine(const NPVariant *args);
+// quotes are added and nothing is trimmed or escaped. False when a non-empty
+// text could not be converted. args must hold two strings (see
+// HasProgramArguments).
+bool BuildCommandLine(const NPVariant *args, ProgramCommandLine &built);

@@ -45,8 +45,10 @@ bool StartSignedProgram(const ProgramCommandLine &program) {
 
 bool ExecuteProcess(const NPVariant *args, uint32_t argCount,
                     NPVariant *result) {
+  ProgramCommandLine program;
   const bool started = HasProgramArguments(args, argCount) &&
-                       StartSignedProgram(BuildCommandLine(args));
+                       BuildCommandLine(args, program) &&
+                       StartSignedProgram(program);
   if (started)
     SetResultEnvelope(L"TRUE", StatusSuccess(), result);
   else

@@ -12,7 +12,7 @@
 namespace {
 
 // Storing the failure answer can itself run out of memory; nothing may leave
-// towards the browser, so the result then stays as the attempt left it.
+// towards the browser, so the result then stays as it was (void).
 void AnswerUnknownError(NPVariant *result) noexcept {
   try {
     SetResultEnvelope(std::wstring(), StatusUnknownError(), result);

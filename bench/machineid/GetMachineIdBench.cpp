@@ -30,8 +30,10 @@ int wmain(int argc, wchar_t **argv) {
   const std::wstring path = argc > 2 ? argv[2] : nphost::BuiltPluginPath();
 
   std::string error;
-  auto library =
-      nphost::PluginLibrary::LoadStarted(path, nphost::kPalomirMimeType, error);
+  // Its imports direct, as a browser runs it: the test browser's accounting
+  // would be measured too.
+  auto library = nphost::PluginLibrary::LoadStarted(
+      path, nphost::kPalomirMimeType, error, nphost::Imports::Direct);
   if (!library) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
     return 2;

@@ -22,7 +22,10 @@ inline Ledger LedgerSince(const Ledger &before) {
                 now.badVariants - before.badVariants,
                 now.overruns - before.overruns,
                 now.badIdentifiers - before.badIdentifiers,
-                now.badObjects - before.badObjects};
+                now.badObjects - before.badObjects,
+                now.heapBlocks - before.heapBlocks,
+                now.platformResources - before.platformResources,
+                now.badPlatformReleases - before.badPlatformReleases};
 }
 
 } // namespace nphost

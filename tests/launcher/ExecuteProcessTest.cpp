@@ -23,6 +23,7 @@ struct StartCase {
   const wchar_t *fixture;
   std::string arguments; // UTF-8, as the page sends them
   std::wstring expectedArguments;
+  std::string pathTail = {}; // bytes the page sends after the program path
 };
 
 TEST(ExecuteProcess, StartsGenuinePalomirProgramsWithTheCommandLineAsBuilt) {
@@ -34,6 +35,9 @@ TEST(ExecuteProcess, StartsGenuinePalomirProgramsWithTheCommandLineAsBuilt) {
        L"\u00e9\u20ac\U0001F600"},
       {L"good.exe", std::string("one\0two", 7), L"one"}, // cut at the NUL
       {L"no-usage.exe", "x", L"x"}, // no usage restriction serves code signing
+      // The path is cut at its NUL too; kept, it would end the command line
+      // there and the program would see no arguments.
+      {L"good.exe", "alpha", L"alpha", std::string("\0 --tail", 8)},
   };
   ScratchFolder scratch;
   for (const StartCase &c : cases) {
@@ -41,7 +45,8 @@ TEST(ExecuteProcess, StartsGenuinePalomirProgramsWithTheCommandLineAsBuilt) {
                  c.arguments);
     const std::wstring program = scratch.Copy(Signed(c.fixture), c.fixture);
     const std::wstring record = ExpectRecordIn(scratch);
-    EXPECT_EQ(CallExecuteProcess(WideToUtf8(program), c.arguments), kStarted);
+    EXPECT_EQ(CallExecuteProcess(WideToUtf8(program) + c.pathTail, c.arguments),
+              kStarted);
     const Record seen = WaitForRecord(record);
     ASSERT_TRUE(seen.present);
     EXPECT_TRUE(SamePath(seen.module, program)) << WideToUtf8(seen.module);

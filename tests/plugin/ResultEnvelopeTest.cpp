@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <set>
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(ResultEnvelopeTest, StoredAsUtf8InABlockOfLengthPlusOne) {
   }
 }
 
-TEST_F(ResultEnvelopeTest, NothingStorableGivesAnEmptyStringVariant) {
+TEST_F(ResultEnvelopeTest, EmptyTextStoresAnEmptyStringVariant) {
   NPVariant result = {};
   result.type = NPVariantType_Int32;
   result.value.intValue = 5;
@@ -97,15 +98,22 @@ TEST_F(ResultEnvelopeTest, NothingStorableGivesAnEmptyStringVariant) {
   EXPECT_EQ(State().memallocCalls, 0);
   EXPECT_EQ(result.value.stringValue.UTF8Characters, nullptr);
 
-  State().failMemAlloc = 1;
-  SetResultEnvelope(L"TRUE", StatusSuccess(), &result);
-  EXPECT_EQ(State().memallocCalls, 1);
-  EXPECT_EQ(result.type, NPVariantType_String);
-  EXPECT_EQ(result.value.stringValue.UTF8Characters, nullptr);
-  EXPECT_EQ(result.value.stringValue.UTF8Length, 0u);
-
   SetResultEnvelope(L"TRUE", StatusSuccess(), nullptr);
+  EXPECT_EQ(State().memallocCalls, 0);
+}
+
+// An answer the browser gives no memory for is not passed off as an empty
+// one: storing raises, and the result keeps what it held.
+TEST_F(ResultEnvelopeTest, UnstorableAnswerRaisesAndLeavesTheResult) {
+  NPVariant result = {};
+  result.type = NPVariantType_Int32;
+  result.value.intValue = 5;
+  State().failMemAlloc = 1;
+  EXPECT_THROW(SetResultEnvelope(L"TRUE", StatusSuccess(), &result),
+               std::bad_alloc);
   EXPECT_EQ(State().memallocCalls, 1);
+  EXPECT_EQ(result.type, NPVariantType_Int32);
+  EXPECT_EQ(result.value.intValue, 5);
 }
 
 TEST(StatusTable, SeventySixUniqueRowsInStoredOrder) {

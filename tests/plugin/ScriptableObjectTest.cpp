@@ -179,12 +179,32 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   EXPECT_EQ(StringOf(result), kFailureEnvelope);
   fakebrowser::ReleaseVariant(result);
 
-  // Out of memory even for the failure answer: still no exception escapes.
+  // Out of memory even for the failure answer: still no exception escapes,
+  // and the result stays as the browser prepared it.
   State().failMemAlloc = 1;
   result = {};
+  result.type = NPVariantType_Void;
   EXPECT_FALSE(provider.DispatchMethod("GetMachineID", nullptr, 0, &result));
-  EXPECT_EQ(result.type, NPVariantType_String);
-  EXPECT_EQ(result.value.stringValue.UTF8Characters, nullptr);
+  EXPECT_EQ(result.type, NPVariantType_Void);
+}
+
+// A command whose answer cannot be stored fails as a throwing one does: the
+// catch-all's answer is stored instead of an empty string.
+TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
+  CPalomirFirefoxApiProvider provider;
+  fakecommands::Behaviour = [](NPVariant *result) {
+    SetResultEnvelope(L"TRUE", StatusSuccess(), result);
+    return true;
+  };
+  for (const char *method : {"GetMachineID", "ExecuteProcess"}) {
+    SCOPED_TRACE(method);
+    State().failMemAlloc = 1;
+    NPVariant result = {};
+    result.type = NPVariantType_Void;
+    EXPECT_FALSE(provider.DispatchMethod(method, nullptr, 0, &result));
+    EXPECT_EQ(StringOf(result), kFailureEnvelope);
+    fakebrowser::ReleaseVariant(result);
+  }
 }
 
 TEST_F(ScriptableObjectTest, DispatchWithoutResultOrNameRunsNoCommand) {

@@ -1,0 +1,260 @@
+// The built plug-in in the test browser, with chosen platform calls failed
+// through its own imports: the answers specified for those failures, which
+// Wine alone never produces, and the hold on a checked file seen from inside
+// the signature check.
+#include "FixturePaths.h"
+#include "host/BrowserHost.h"
+#include "host/BuiltPluginPath.h"
+#include "host/EnvelopeCheck.h"
+#include "host/Interception.h"
+#include "host/RunSupport.h"
+#include "plugin/TextConversion.h"
+#include "tests/host/LedgerSupport.h"
+#include "tests/launcher/Scratch.h"
+#include "tests/machineid/CMachineIDTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <winerror.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using nphost::CallResult;
+
+// One library and one page for the whole program; each test starts from the
+// ledger as it was after the page was made.
+class FailingPlatform : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    s_library = nphost::PluginLibrary::LoadStarted(
+                    nphost::BuiltPluginPath(), nphost::kPalomirMimeType, error)
+                    .release();
+    ASSERT_NE(s_library, nullptr) << error;
+    // Some tests fail a call by an exception: the C runtime's lasting state
+    // for it is set up first.
+    ASSERT_GE(nphost::SettleExceptionHandling(*s_library), 0);
+    s_page = new nphost::PluginInstance(*s_library);
+    ASSERT_EQ(s_page->New(), NPERR_NO_ERROR);
+    ASSERT_EQ(s_page->SetWindow(), NPERR_NO_ERROR);
+    ASSERT_NE(s_page->ScriptableObject(), nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete s_page;
+    delete s_library;
+  }
+  void SetUp() override {
+    ASSERT_NE(s_page, nullptr);
+    m_before = nphost::CurrentLedger();
+    nphost::ResetCalls();
+  }
+  void TearDown() override { nphost::ResetCalls(); }
+
+  // A call as page script makes it; afterwards nothing the call obtained is
+  // held and the thread's COM state is as before.
+  CallResult Call(const std::string &method,
+                  const std::vector<std::string> &args = {}) {
+    const CallResult call = s_page->InvokeStrings(method, args);
+    EXPECT_EQ(nphost::LedgerSince(m_before), nphost::Ledger{})
+        << nphost::DescribeHeldResources();
+    EXPECT_EQ(nphost::ComProbe(), S_OK);
+    return call;
+  }
+  // The envelope of a call that answered one.
+  static nphost::Envelope EnvelopeOf(const CallResult &call) {
+    nphost::Envelope envelope;
+    std::string why;
+    EXPECT_TRUE(call.succeeded) << call.exception;
+    EXPECT_TRUE(nphost::ParseEnvelope(call.text, envelope, why))
+        << why << ": " << call.text;
+    return envelope;
+  }
+  static std::string Identifier() {
+    nphost::ResetCalls();
+    const nphost::Envelope envelope =
+        EnvelopeOf(s_page->Invoke("GetMachineID"));
+    EXPECT_EQ(envelope.status, 0);
+    EXPECT_EQ(envelope.result.size(), 86u);
+    return envelope.result;
+  }
+
+  static nphost::PluginLibrary *s_library;
+  static nphost::PluginInstance *s_page;
+  nphost::Ledger m_before;
+};
+
+nphost::PluginLibrary *FailingPlatform::s_library = nullptr;
+nphost::PluginInstance *FailingPlatform::s_page = nullptr;
+
+TEST_F(FailingPlatform, FailedConnectionAnswersTheFailingStepsCode) {
+  struct Case {
+    const char *kind;
+    uint32_t code;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"CoInitialize", 0x8000FFFF, "0x8000ffff"},
+      {"CoInitializeSecurity", 0x80070005, "0x80070005"},
+      {"CoCreateInstance", 0x80040154, "0x80040154"},
+      {"IWbemLocator::ConnectServer", 0x80041003, "0x80041003"},
+      {"CoSetProxyBlanket", 0x80070005, "0x80070005"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    nphost::ResetCalls();
+    ASSERT_TRUE(nphost::FailCalls(c.kind, 1, 1, c.code));
+    const nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
+    EXPECT_EQ(envelope.status, 9999);
+    EXPECT_EQ(envelope.result,
+              std::string("Error while initializing WMI. Error Code: ") +
+                  c.expected);
+    // No query is made on a failed connection.
+    EXPECT_EQ(nphost::CallCount("IWbemServices::ExecQuery"), 0);
+  }
+}
+
+// Windows answers RPC_E_TOO_LATE once the process's COM security is set, by
+// the browser or an earlier call; Wine answers S_OK again.
+TEST_F(FailingPlatform, SecurityAlreadySetStillAnswersTheIdentifier) {
+  const std::string expected = Identifier();
+  nphost::ResetCalls();
+  ASSERT_TRUE(nphost::FailCalls("CoInitializeSecurity", 1, 1,
+                                static_cast<uint32_t>(RPC_E_TOO_LATE)));
+  const nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
+  EXPECT_TRUE(nphost::FailureInjected());
+  EXPECT_EQ(envelope.status, 0);
+  EXPECT_EQ(envelope.result, expected);
+  EXPECT_EQ(nphost::CallCount("IWbemLocator::ConnectServer"), 1);
+}
+
+// The identifier of this machine had SHA-1 served, as the machine identifier
+// code computes it on its own.
+std::string Sha1Identifier() {
+  const auto computation = CMachineIDTestAccess::Make(
+      [](CWMI &wmi) { return wmi.Connect(); },
+      [](const std::wstring &text, std::wstring &digest,
+         HashAlgorithm algorithm) -> DWORD {
+        if (algorithm == HashAlgorithm::Sha512)
+          return static_cast<DWORD>(NTE_BAD_ALGID);
+        return ComputeHash(text, digest, algorithm);
+      });
+  return WideToUtf8(computation->MachineId());
+}
+
+TEST_F(FailingPlatform, HashFallsBackToSha1AndReportsTheSecondFailure) {
+  const std::string sha1 = Sha1Identifier();
+  ASSERT_EQ(sha1.size(), 27u);
+  // The SHA-512 provider cannot be acquired: SHA-1 serves.
+  ASSERT_TRUE(nphost::FailCalls("CryptAcquireContextW", 1, 1,
+                                static_cast<uint32_t>(NTE_PROV_TYPE_NOT_DEF)));
+  nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
+  EXPECT_EQ(envelope.status, 0);
+  EXPECT_EQ(envelope.result, sha1);
+  EXPECT_EQ(nphost::CallCount("CryptAcquireContextW"), 2);
+
+  // Neither can be: the second attempt's code is reported.
+  nphost::ResetCalls();
+  ASSERT_TRUE(nphost::FailCalls("CryptAcquireContextW", 1, 1,
+                                static_cast<uint32_t>(NTE_PROV_TYPE_NOT_DEF)));
+  ASSERT_TRUE(nphost::FailCalls("CryptAcquireContextW", 2, 1,
+                                static_cast<uint32_t>(NTE_KEYSET_NOT_DEF)));
+  envelope = EnvelopeOf(Call("GetMachineID"));
+  EXPECT_EQ(envelope.status, 9999);
+  EXPECT_EQ(envelope.result,
+            "Unable to hash Machine ID. Error Code: 0x80090019");
+
+  // A failure later in the SHA-512 attempt falls back the same way.
+  nphost::ResetCalls();
+  ASSERT_TRUE(nphost::FailCalls("CryptHashData", 1));
+  envelope = EnvelopeOf(Call("GetMachineID"));
+  EXPECT_EQ(envelope.status, 0);
+  EXPECT_EQ(envelope.result, sha1);
+}
+
+// The failures that leave a command by an exception fail the call with
+// "Unknown method"; the next call answers normally.
+TEST_F(FailingPlatform, FailuresThatRaiseFailTheCallWithUnknownMethod) {
+  const std::string expected = Identifier();
+  struct Case {
+    const char *kind;
+    long at;
+  };
+  const Case cases[] = {
+      {"SysAllocString", 1}, // the namespace BSTR
+      {"SysAllocString", 2}, // the query's BSTR
+      {"malloc", 1},
+      {"NPN_MemAlloc", 1}, // storing the answer
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+    nphost::ResetCalls();
+    ASSERT_TRUE(nphost::FailCalls(c.kind, c.at));
+    const CallResult failed = Call("GetMachineID");
+    EXPECT_TRUE(nphost::FailureInjected());
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_EQ(failed.exception, "Unknown method");
+    EXPECT_EQ(failed.type, NPVariantType_Void);
+    nphost::ResetCalls();
+    EXPECT_EQ(EnvelopeOf(Call("GetMachineID")).result, expected);
+  }
+}
+
+constexpr char kStarted[] =
+    R"({"result": "TRUE", "status": 0, "description": "success"})";
+constexpr char kRefused[] =
+    R"({"result": "FALSE", "status": 9999, "description": "unknown error"})";
+
+TEST_F(FailingPlatform, FailedStartAnswersFalseAndStartsNothing) {
+  launchtest::ScratchFolder scratch;
+  const std::wstring program =
+      scratch.Copy(fixtures::kSignedProgram, L"good.exe");
+  const std::wstring record = launchtest::ExpectRecordIn(scratch);
+  ASSERT_TRUE(nphost::FailCalls("CreateProcessW", 1, 1, ERROR_ACCESS_DENIED));
+  const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
+  EXPECT_EQ(nphost::CallCount("CreateProcessW"), 1);
+  EXPECT_EQ(call.text, kRefused);
+  EXPECT_TRUE(DeleteFileW(program.c_str())) << "the program file is held";
+  EXPECT_FALSE(launchtest::WaitForRecord(record, 0).present);
+}
+
+// From inside each signature call, the file being checked can be neither
+// opened for writing nor deleted: the file started is the file checked.
+TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
+  launchtest::ScratchFolder scratch;
+  const std::wstring program =
+      scratch.Copy(fixtures::kSignedProgram, L"good.exe");
+  const std::wstring record = launchtest::ExpectRecordIn(scratch);
+  struct Seen {
+    long calls = 0;
+    long writable = 0;
+    long deleted = 0;
+  } seen;
+  auto tryToReplace = [&program, &seen] {
+    ++seen.calls;
+    HANDLE writer =
+        CreateFileW(program.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+      ++seen.writable;
+      CloseHandle(writer);
+    }
+    if (DeleteFileW(program.c_str()))
+      ++seen.deleted;
+  };
+  for (const char *kind :
+       {"WinVerifyTrust", "CryptQueryObject", "CertGetCertificateChain"})
+    nphost::ObserveCalls(kind, tryToReplace);
+  const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
+  EXPECT_EQ(seen.calls, 3);
+  EXPECT_EQ(seen.writable, 0);
+  EXPECT_EQ(seen.deleted, 0);
+  EXPECT_EQ(call.text, kStarted);
+  EXPECT_TRUE(launchtest::WaitForRecord(record).present);
+  EXPECT_TRUE(launchtest::DeleteWithin(program));
+}
+
+} // namespace
