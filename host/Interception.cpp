@@ -169,6 +169,21 @@ struct StartsProcess : Plain {
   }
 };
 
+// The search frees the context it goes on from, even when it fails: a failure
+// made here must do the same, or the plug-in would be blamed for a leak the
+// real function never leaves.
+struct FindsCertificate : All<ObtainsResult<Resource::Certificate>,
+                              Releases<Resource::Certificate, 5>> {
+  template <typename R, typename... A>
+  static R Fail(uint32_t code, A &...args) {
+    PCCERT_CONTEXT previous = Arg<5>(args...);
+    if (previous &&
+        platform::Released(Resource::Certificate, ValueOf(previous)))
+      ::CertFreeCertificateContext(previous);
+    return Plain::Fail<R>(code, args...);
+  }
+};
+
 // CertGetNameStringW never answers 0: its failure is an empty name.
 struct NamesSubject : Plain {
   template <typename R, typename... A> static R Fail(uint32_t, A &...args) {
@@ -343,9 +358,7 @@ const Entry kTable[] = {
                      ObtainsThrough<Resource::CryptMessage, 9>>),
     NPHOST_ROUTE("crypt32.dll", CryptMsgGetParam, Plain),
     NPHOST_ROUTE("crypt32.dll", CryptMsgControl, Plain),
-    NPHOST_ROUTE("crypt32.dll", CertFindCertificateInStore,
-                 All<ObtainsResult<Resource::Certificate>,
-                     Releases<Resource::Certificate, 5>>),
+    NPHOST_ROUTE("crypt32.dll", CertFindCertificateInStore, FindsCertificate),
     NPHOST_ROUTE("crypt32.dll", CertDuplicateCertificateContext,
                  ObtainsResult<Resource::Certificate>),
     NPHOST_ROUTE("crypt32.dll", CertGetCertificateChain,
