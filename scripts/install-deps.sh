@@ -12,7 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake make ninja-build g++-mingw-w64-i686 googletest
   wine wine32:i386
-  openssl osslsigncode nsis
+  openssl osslsigncode nsis msitools wixl
   python3 clang-format
 )
 
