@@ -31,7 +31,7 @@ if(PALOMIR_SIGN_PKCS12)
 else()
   set(PALOMIR_SIGN_DEVELOPMENT ON)
   execute_process(
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-dev-certificate.sh ${PALOMIR_DEV_SIGNING_DIR}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-signing-certificate.sh ${PALOMIR_DEV_SIGNING_DIR}
     RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "Could not make the development signing certificate")
@@ -45,6 +45,9 @@ if(PALOMIR_TIMESTAMP_URL)
   set(tsa_certs "")
   set(tsa_key "")
 endif()
+
+# What a signed file depends on: it is signed again when either changes.
+set(PALOMIR_SIGN_DEPENDS ${PALOMIR_SIGN_SCRIPT} ${sign_p12})
 
 # Runs a command with the signing configuration in its environment: sign.sh,
 # or a tool that calls it (makensis). Every variable is set, empty when unused,
@@ -62,7 +65,7 @@ function(palomir_sign_file in out)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${PALOMIR_SIGN_ENV} ${PALOMIR_SIGN_SCRIPT} ${in} ${out}
-    DEPENDS ${in} ${PALOMIR_SIGN_SCRIPT}
+    DEPENDS ${in} ${PALOMIR_SIGN_DEPENDS}
     COMMENT "Signing ${out}"
     VERBATIM)
 endfunction()
@@ -77,5 +80,5 @@ function(palomir_sign_target target)
             $<TARGET_FILE_DIR:${target}>/unsigned/$<TARGET_FILE_NAME:${target}>
     COMMAND ${PALOMIR_SIGN_ENV} ${PALOMIR_SIGN_SCRIPT} $<TARGET_FILE:${target}>
     VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PALOMIR_SIGN_SCRIPT})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PALOMIR_SIGN_DEPENDS})
 endfunction()

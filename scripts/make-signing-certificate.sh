@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Makes the development signing identity of a build tree: a root of its own, a
-# code-signing certificate "Palomir Ltd. Development" issued by it (a PKCS#12
-# file with the chain, behind a random password kept in a file) and a
-# time-stamping certificate, so that a build without the release certificate
-# signs and time-stamps everything as a release does. None of it is trusted
-# anywhere but in the tests' Wine prefix, and none of it is ever committed.
-# Usage: make-dev-certificate.sh OUT_DIR
+# Makes a signing identity of its own: a root, a code-signing certificate issued
+# by it (a PKCS#12 file with the chain, behind a random password kept in a file)
+# and a time-stamping certificate. By default it is the development identity of
+# a build tree, subject "Palomir Ltd. Development", so that a build without the
+# release certificate signs and time-stamps everything as a release does; it is
+# trusted nowhere but in the tests' Wine prefix, and never committed. Tests make
+# release-like identities with other names.
+# Usage: make-signing-certificate.sh OUT_DIR [SUBJECT [ROOT_SUBJECT]]
 # OUT_DIR then holds root.pem/root.der (the root), signing.p12 and
 # signing.password (the signing identity), signing.pem (its certificate alone),
 # timestamping.pem (the time-stamping certificate and the root) and
-# timestamping.key.
+# timestamping.key. Nothing is made again when signing.p12 exists.
 set -euo pipefail
 out=$1
+subject=${2:-Palomir Ltd. Development}
+root_subject=${3:-Palomir Development Root}
 [ -f "$out/signing.p12" ] && exit 0
 
 mkdir -p "$(dirname "$out")"
@@ -54,17 +57,17 @@ issue() {
 }
 
 key root
-openssl req -config ca.cnf -new -x509 -key root.key -subj "/CN=Palomir Development Root" \
+openssl req -config ca.cnf -new -x509 -key root.key -subj "/CN=$root_subject" \
   -extensions root -days 3650 -sha256 -out root.pem
 openssl x509 -in root.pem -outform DER -out root.der
-issue signing "/CN=Palomir Ltd. Development" signing
-issue timestamping "/CN=Palomir Development Time-Stamping" timestamping
+issue signing "/CN=$subject" signing
+issue timestamping "/CN=$root_subject Time-Stamping" timestamping
 cat root.pem >>timestamping.pem
 
 # The password never appears on a command line: openssl reads it from its file.
 openssl rand -hex 24 >signing.password
 openssl pkcs12 -export -inkey signing.key -in signing.pem -certfile root.pem \
-  -name "Palomir Ltd. Development" -passout file:signing.password -out signing.p12
+  -name "$subject" -passout file:signing.password -out signing.p12
 
 mkdir -p "$out"
 mv root.pem root.der signing.pem signing.password timestamping.pem timestamping.key "$out/"
