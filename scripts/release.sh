@@ -56,6 +56,7 @@ elif [ $dev = 0 ]; then
 fi
 
 bash "$root/scripts/install-deps.sh"
+echo "Building and signing in $build ..."
 rm -rf "$build" "$dist"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \

@@ -39,15 +39,13 @@ fi
 # Signed beside the target and moved over it at the end: a failed signing never
 # leaves a half-written file where the signed one belongs.
 tmp=$(mktemp "$out.signing.XXXXXX")
-trap 'rm -f "$tmp"' EXIT
+trap 'rm -f "$tmp" "$tmp.log"' EXIT
 rm -f "$tmp"
 osslsigncode sign -pkcs12 "$p12" -readpass "$password" -h sha256 -comm \
   -n "Palomir Plugin" "${timestamp[@]}" -in "$in" -out "$tmp" >"$tmp.log" 2>&1 || {
   cat "$tmp.log" >&2
-  rm -f "$tmp.log"
   fail "signing $in failed"
 }
-rm -f "$tmp.log"
 # Keep the mode of the file signed: a program stays executable.
 chmod --reference="$in" "$tmp"
 mv -f "$tmp" "$out"
