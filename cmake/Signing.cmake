@@ -69,16 +69,3 @@ function(palomir_sign_file in out)
     COMMENT "Signing ${out}"
     VERBATIM)
 endfunction()
-
-# palomir_sign_target(TARGET): the target's file is signed in place as soon as
-# it is linked, so that everything built on it (tests, installers) has the
-# signed file. The unsigned file is kept in unsigned/ beside it, for the test
-# that signing changes nothing else.
-function(palomir_sign_target target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}>
-            $<TARGET_FILE_DIR:${target}>/unsigned/$<TARGET_FILE_NAME:${target}>
-    COMMAND ${PALOMIR_SIGN_ENV} ${PALOMIR_SIGN_SCRIPT} $<TARGET_FILE:${target}>
-    VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PALOMIR_SIGN_DEPENDS})
-endfunction()

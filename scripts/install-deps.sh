@@ -4,13 +4,15 @@
 # kernel has 32-bit support switched off). Does nothing for what is already there,
 # so every command calls it first.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 SUDO=
 [ "$(id -u)" = 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  cmake make ninja-build g++-mingw-w64-i686 googletest
+  cmake make ninja-build googletest
+  g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
   wine wine32:i386
   openssl osslsigncode nsis msitools wixl
   python3 clang-format
@@ -51,9 +53,11 @@ qemu_ok() {
     qemu-i386-static --version | head -n1 | grep -qE 'version (1[0-9]|[89])\.'
 }
 if ! qemu_ok; then
+  # Backports come from the archive this machine already takes bookworm from.
   list=/etc/apt/sources.list.d/bookworm-backports.list
-  if [ ! -f "$list" ]; then
-    echo 'deb http://deb.debian.org/debian bookworm-backports main' | $SUDO tee "$list" >/dev/null
+  if [ ! -f "$list" ] && ! bash "$here/debian-mirror.sh" bookworm-backports >/dev/null 2>&1; then
+    mirror=$(bash "$here/debian-mirror.sh" bookworm)
+    echo "deb $mirror bookworm-backports main" | $SUDO tee "$list" >/dev/null
     updated=0
   fi
   apt_update

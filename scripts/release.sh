@@ -59,7 +59,7 @@ bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
 rm -rf "$build" "$dist"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
   -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" >/dev/null
