@@ -11,7 +11,7 @@
 set(PALOMIR_SIGN_PKCS12 "$ENV{PALOMIR_SIGN_PKCS12}" CACHE FILEPATH
     "PKCS#12 file of the signing certificate; empty: the build's development certificate")
 set(PALOMIR_SIGN_PASSWORD_FILE "$ENV{PALOMIR_SIGN_PASSWORD_FILE}" CACHE FILEPATH
-    "File whose first line is the PKCS#12 password")
+    "File holding the PKCS#12 password, one line")
 set(PALOMIR_TIMESTAMP_URL "$ENV{PALOMIR_TIMESTAMP_URL}" CACHE STRING
     "RFC 3161 time-stamping service for every signature; empty: none")
 
@@ -23,8 +23,9 @@ if(PALOMIR_SIGN_PKCS12)
   set(PALOMIR_SIGN_DEVELOPMENT OFF)
   set(sign_p12 ${PALOMIR_SIGN_PKCS12})
   set(sign_password ${PALOMIR_SIGN_PASSWORD_FILE})
-  if(NOT EXISTS "${sign_p12}" OR NOT EXISTS "${sign_password}")
-    message(FATAL_ERROR "PALOMIR_SIGN_PKCS12 and PALOMIR_SIGN_PASSWORD_FILE must name existing files")
+  if(NOT IS_ABSOLUTE "${sign_p12}" OR NOT IS_ABSOLUTE "${sign_password}" OR
+     NOT EXISTS "${sign_p12}" OR NOT EXISTS "${sign_password}")
+    message(FATAL_ERROR "PALOMIR_SIGN_PKCS12 and PALOMIR_SIGN_PASSWORD_FILE must name existing files by full paths")
   endif()
   set(tsa_certs "")
   set(tsa_key "")

@@ -6,7 +6,7 @@
 #
 # Usage: release.sh [--dev]
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
-#   PALOMIR_SIGN_PASSWORD_FILE   the file whose first line is its password
+#   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
 #                                the signatures end with the certificate)
 #   --dev    allows the development certificate that a build makes for itself:
@@ -47,6 +47,9 @@ password=${PALOMIR_SIGN_PASSWORD_FILE:-}
 if [ -n "$p12" ]; then
   [ -r "$p12" ] || fail "cannot read PALOMIR_SIGN_PKCS12: $p12"
   [ -n "$password" ] && [ -r "$password" ] || fail "PALOMIR_SIGN_PASSWORD_FILE names no readable file"
+  # The build signs from its own folder: it is given full paths.
+  p12=$(realpath "$p12")
+  password=$(realpath "$password")
   leaf=$(leaf_certificate "$p12" "$password") || fail "cannot open $p12 with the password in $password"
   if [ "$(subject_name <<<"$leaf")" = "$dev_subject" ] && [ $dev = 0 ]; then
     fail "$p12 holds the development certificate; a release needs the real one (--dev for a rehearsal)"

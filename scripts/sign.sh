@@ -8,7 +8,7 @@
 #
 # Environment:
 #   PALOMIR_SIGN_PKCS12          the signing certificate with its key and chain
-#   PALOMIR_SIGN_PASSWORD_FILE   a file whose first line is the PKCS#12 password
+#   PALOMIR_SIGN_PASSWORD_FILE   a file holding the PKCS#12 password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (optional)
 #   PALOMIR_TIMESTAMP_TSA_CERTS, PALOMIR_TIMESTAMP_TSA_KEY
 #                                instead of a service: a time-stamping
