@@ -81,9 +81,10 @@ for tool in osslsigncode openssl; do
     "$work/command-lines.txt" "$(command -v $tool)" >"$work/bin/$tool"
   chmod +x "$work/bin/$tool"
 done
-PATH="$work/bin:$PATH" PALOMIR_SIGN_PKCS12="$work/release/signing.p12" \
-  PALOMIR_SIGN_PASSWORD_FILE="$work/release/signing.password" PALOMIR_TIMESTAMP_URL="$url" \
-  bash "$scratch/scripts/release.sh" >"$work/release.txt" 2>&1 ||
+# The certificate is named by paths relative to where the command runs.
+(cd "$work" && PATH="$work/bin:$PATH" PALOMIR_SIGN_PKCS12=release/signing.p12 \
+  PALOMIR_SIGN_PASSWORD_FILE=release/signing.password PALOMIR_TIMESTAMP_URL="$url" \
+  bash "$scratch/scripts/release.sh" >"$work/release.txt" 2>&1) ||
   fail "the release failed: $(cat "$work/release.txt")"
 cat "$work/release.txt"
 
