@@ -4,12 +4,16 @@
 ; own programs folder, needs no rights). /S installs and uninstalls silently.
 ;
 ; makensis -DDLL=path\to\npPalomirFirefoxPlugin.dll -DOUTFILE=Setup.exe [-DVERSION=a.b.c.d]
+;          -DMSI_UPGRADE_CODE=GUID [-DSIGN=path/to/sign.sh]
 
 Unicode true
 SetCompressor /SOLID lzma
 
 !ifndef DLL
   !error "-DDLL= must name the plug-in library to carry"
+!endif
+!ifndef MSI_UPGRADE_CODE
+  !error "-DMSI_UPGRADE_CODE= must give the UpgradeCode of the MSI package"
 !endif
 !ifndef OUTFILE
   !define OUTFILE "PalomirPluginSetup.exe"
@@ -29,6 +33,13 @@ SetCompressor /SOLID lzma
 !define PLUGIN_KEY "${PLUGINS_KEY}\${PLUGIN_ID},version=${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin"
 !define DLL_NAME "npPalomirFirefoxPlugin.dll"
+
+; The uninstaller is signed as it is written out, before it is packed, and the
+; installer once it is complete; a failed signing fails the build.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 Name "${PRODUCT_NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -64,6 +75,21 @@ UninstPage instfiles
 
 Function .onInit
   !insertmacro MULTIUSER_INIT
+  Call RefuseBesideMsiInstall
+FunctionEnd
+
+; The MSI package writes the same machine-wide registration: the two exclude
+; each other, so that removing one never breaks the other's. A per-user install
+; has a registration of its own and may stand beside it.
+Function RefuseBesideMsiInstall
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    System::Call 'msi::MsiEnumRelatedProductsW(w "{${MSI_UPGRADE_CODE}}", i 0, i 0, w .r0) i .r1'
+    ${If} $1 == 0
+      MessageBox MB_ICONSTOP "${PRODUCT_NAME} is already installed for all users by its MSI package. Remove it first, from the list of installed programs, or install for the current user only (/CurrentUser)." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit

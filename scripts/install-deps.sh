@@ -14,7 +14,7 @@ packages=(
   cmake make ninja-build googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
   wine wine32:i386
-  openssl osslsigncode nsis
+  openssl osslsigncode nsis msitools wixl
   python3 clang-format inotify-tools
 )
 

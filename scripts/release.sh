@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Makes a release: from a tree with every change committed, in a fresh build
+# tree, builds and signs the DLL, the setup program (with its uninstaller) and
+# the MSI package, checks each signature, and leaves the files with SHA256SUMS in
+# dist/. Prints what it signed with.
+#
+# Usage: release.sh [--dev]
+#   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
+#   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
+#   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
+#                                the signatures end with the certificate)
+#   --dev    allows the development certificate that a build makes for itself:
+#            a rehearsal, whose files no Windows trusts.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-release
+dist=$root/dist
+dev_subject="Palomir Ltd. Development"
+fail() { echo "release.sh: $*" >&2; exit 1; }
+
+dev=0
+case "${1:-}" in
+  --dev) dev=1 ;;
+  "") ;;
+  *) fail "usage: release.sh [--dev]" ;;
+esac
+
+[ -z "$(git -C "$root" status --porcelain)" ] ||
+  fail "the tree has uncommitted changes; a release is made only from committed sources"
+commit=$(git -C "$root" rev-parse HEAD)
+
+# leaf_certificate P12 PASSWORD_FILE: the signing certificate in the PKCS#12
+# file, as PEM. The password is read from its file, never given on a command line.
+leaf_certificate() {
+  openssl pkcs12 -in "$1" -passin "file:$2" -nokeys -clcerts 2>/dev/null | openssl x509 2>/dev/null ||
+    openssl pkcs12 -legacy -in "$1" -passin "file:$2" -nokeys -clcerts 2>/dev/null | openssl x509 2>/dev/null
+}
+# chain_certificates P12 PASSWORD_FILE: the CA certificates the file carries.
+chain_certificates() {
+  openssl pkcs12 -in "$1" -passin "file:$2" -nokeys -cacerts 2>/dev/null ||
+    openssl pkcs12 -legacy -in "$1" -passin "file:$2" -nokeys -cacerts 2>/dev/null || true
+}
+subject_name() { openssl x509 -noout -subject -nameopt multiline | awk -F' = ' '/commonName/ { print $2 }'; }
+
+p12=${PALOMIR_SIGN_PKCS12:-}
+password=${PALOMIR_SIGN_PASSWORD_FILE:-}
+if [ -n "$p12" ]; then
+  [ -r "$p12" ] || fail "cannot read PALOMIR_SIGN_PKCS12: $p12"
+  [ -n "$password" ] && [ -r "$password" ] || fail "PALOMIR_SIGN_PASSWORD_FILE names no readable file"
+  # The build signs from its own folder: it is given full paths.
+  p12=$(realpath "$p12")
+  password=$(realpath "$password")
+  leaf=$(leaf_certificate "$p12" "$password") || fail "cannot open $p12 with the password in $password"
+  if [ "$(subject_name <<<"$leaf")" = "$dev_subject" ] && [ $dev = 0 ]; then
+    fail "$p12 holds the development certificate; a release needs the real one (--dev for a rehearsal)"
+  fi
+elif [ $dev = 0 ]; then
+  fail "no release certificate: set PALOMIR_SIGN_PKCS12 and PALOMIR_SIGN_PASSWORD_FILE (--dev for a rehearsal with the development certificate)"
+fi
+
+bash "$root/scripts/install-deps.sh"
+echo "Building and signing in $build ..."
+rm -rf "$build" "$dist"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
+  -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
+
+if [ -z "$p12" ]; then
+  p12=$build/signing/signing.p12
+  password=$build/signing/signing.password
+  leaf=$(leaf_certificate "$p12" "$password")
+fi
+
+mkdir -p "$dist"
+files=(npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe PalomirPlugin.msi)
+for f in "${files[@]}"; do cp "$build/bin/$f" "$dist/"; done
+
+# Each file carries one signature by this certificate that verifies against the
+# chain it carries and the roots this machine knows, and its time-stamp, if any.
+trusted=$build/release-trusted.pem
+{
+  chain_certificates "$p12" "$password"
+  cat /etc/ssl/certs/ca-certificates.crt 2>/dev/null || true
+} >"$trusted"
+leaf_hash=$(openssl x509 -outform DER <<<"$leaf" | sha256sum | cut -d' ' -f1)
+timestamped=0
+[ -n "${PALOMIR_TIMESTAMP_URL:-}" ] || [ "$p12" = "$build/signing/signing.p12" ] && timestamped=1
+for f in "${files[@]}"; do
+  out=$(osslsigncode verify -CAfile "$trusted" -TSA-CAfile "$trusted" \
+    -require-leaf-hash "sha256:$leaf_hash" -in "$dist/$f" 2>&1) ||
+    fail "the signature of $f does not verify: $out"
+  grep -qx "Number of verified signatures: 1" <<<"$out" || fail "$f does not carry exactly one signature"
+  if [ $timestamped = 1 ]; then
+    grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
+  fi
+done
+(cd "$dist" && sha256sum "${files[@]}" >SHA256SUMS)
+
+version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
+echo "Release $version of commit $commit, in $dist:"
+sed 's/^/  /' "$dist/SHA256SUMS"
+echo "Signed (the DLL, the setup program and its uninstaller, the MSI package) with:"
+openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
+  sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \
+    -e 's/^notBefore=/  valid from:  /' -e 's/^notAfter=/  valid until: /' \
+    -e 's/^sha256 Fingerprint=/  SHA-256:     /' -e 's/^SHA256 Fingerprint=/  SHA-256:     /'
+if [ -n "${PALOMIR_TIMESTAMP_URL:-}" ]; then
+  echo "  time-stamped: yes, by $PALOMIR_TIMESTAMP_URL (RFC 3161): the signatures outlive the certificate"
+elif [ $timestamped = 1 ]; then
+  echo "  time-stamped: by the development time-stamping certificate, which nobody trusts"
+else
+  echo "  time-stamped: no (PALOMIR_TIMESTAMP_URL is not set): the signatures end with the certificate"
+fi
+if [ "$(subject_name <<<"$leaf")" = "$dev_subject" ]; then
+  echo "A REHEARSAL: the development certificate; no Windows trusts these files. Do not publish them."
+fi

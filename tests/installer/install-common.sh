@@ -1,0 +1,120 @@
+# What the install tests share: running programs of the build under Wine, reading
+# the registry, the footprint of the product, and real calls of the installed
+# plug-in, and the checks of signed files. Source it after setting build (the
+# build tree), nphost, and for the checks of signed files signing and report.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+run() { "$here/../../scripts/wine-run.sh" "$build" "$@"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/../signing/signed-file.sh"
+
+mime=application/palomir-firefox-plugin_10_16_0_0
+plugin_id='@palomir.com/PalomirFirefoxPlugin'
+drive_c="$build/wineprefix/drive_c"
+uninstall_list='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# reg.exe prints CRLF lines; this gives plain ones.
+# Each reg.exe start costs a second or more here: read a key once, then its values.
+query() { run reg query "$@" 2>/dev/null | tr -d '\r' || true; }
+exists() { run reg query "$1" >/dev/null 2>&1; }
+# field DUMP NAME: the data of value NAME in a `reg query KEY` dump.
+field() { awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { $1 = ""; $2 = ""; sub(/^  /, ""); print; exit }' <<<"$1"; }
+value() { field "$(query "$1")" "$2"; }
+# registrations ROOT: the product's keys under ROOT's MozillaPlugins.
+registrations() { query "$1\\SOFTWARE\\MozillaPlugins" | grep -F "$plugin_id" || true; }
+windows_to_unix() { run winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# What the product may leave, in every installer's places: its registrations,
+# its entries in the lists of installed programs (the MSI's is named by its
+# ProductCode, so values are searched too), the Windows Installer's records of
+# products and components (keys named by packed GUIDs), cached packages, files.
+footprint() {
+  for r in HKLM HKCU; do
+    query "$r\\SOFTWARE\\MozillaPlugins" /s | grep -iF palomir || true
+    query "$r\\$uninstall_list" /s | grep -iF palomir || true
+  done
+  query 'HKCR\Installer' /s | grep -E '\\[0-9A-F]{32}$' || true
+  query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer' /s | grep -E '\\[0-9A-F]{32}$' || true
+  (cd "$drive_c" && find . -ipath '*palomir*' -o -ipath './windows/Installer/*' | sort)
+}
+
+# setup_uninstall ROOT: runs the setup program's uninstaller silently, as the
+# list of installed programs names it under ROOT (HKLM or HKCU), and waits for
+# it: it copies itself away and returns at once.
+setup_uninstall() {
+  local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll mode=AllUsers
+  [ "$1" = HKCU ] && mode=CurrentUser
+  entry=$(query "$key")
+  quiet=$(field "$entry" QuietUninstallString)
+  [ -n "$quiet" ] || fail "no QuietUninstallString under $key"
+  uninstaller=${quiet%\"*}
+  uninstaller=${uninstaller#\"}
+  dll=$(windows_to_unix "$(field "$entry" InstallLocation)\\npPalomirFirefoxPlugin.dll")
+  run "$uninstaller" /S "/$mode"
+  for _ in $(seq 1 120); do
+    [ ! -e "$dll" ] && ! exists "$key" && return 0
+    sleep 0.5
+  done
+  fail "the uninstaller did not finish"
+}
+
+# remove_every_install: whatever a failed test left installed, removed, so that
+# the tests after it start from a clean prefix.
+remove_every_install() {
+  local root location folder code
+  for root in HKLM HKCU; do
+    location=$(value "$root\\$uninstall_list\\PalomirFirefoxPlugin" InstallLocation)
+    if [ -n "$location" ]; then
+      # With _?= the uninstaller runs in place and waits; its own file stays.
+      run "$location\\Uninstall.exe" /S "_?=$location" >/dev/null 2>&1 || true
+      folder=$(windows_to_unix "$location")
+      rm -f "$folder/Uninstall.exe"
+      rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
+    fi
+  done
+  for code in $(query "HKLM\\$uninstall_list" /s | grep -o 'MsiExec.exe /X{[0-9A-F-]*}' | sort -u | grep -o '{.*}'); do
+    if [ "$(value "HKLM\\$uninstall_list\\$code" Publisher)" = "Palomir Ltd." ]; then
+      run msiexec /x "$code" /qn >/dev/null 2>&1 || true
+    fi
+  done
+}
+clean_up_on_failure() { [ "$1" = 0 ] || remove_every_install; }
+trap 'clean_up_on_failure $?' EXIT
+
+# expect_footprint BEFORE WHAT: the footprint is as it was before.
+expect_footprint() {
+  local after
+  after=$(footprint)
+  if [ "$1" != "$after" ]; then
+    diff <(echo "$1") <(echo "$after") >&2 || true
+    fail "$2 left something behind"
+  fi
+}
+
+# expect_installed_plugin_runs LABEL: the plug-in found by its MIME type, as the
+# browser finds it, answers a real identifier and starts a signed program.
+expect_installed_plugin_runs() {
+  local id answer record_unix record signed
+  id=$(run "$nphost" --mime "$mime" GetMachineID | tr -d '\r')
+  echo "$id"
+  [[ "$id" =~ ^\{\"result\":\ \"[A-Z0-9+/]{86}\",\ \"status\":\ 0,\ \"description\":\ \"success\"\}$ ]] ||
+    fail "GetMachineID through discovery answered: $id"
+
+  record_unix="$build/installer-test/record-$1.txt"
+  rm -f "$record_unix"
+  record=$(windows_path "$record_unix")
+  signed=$(windows_path "$build/fixtures/signed/good.exe")
+  answer=$(PALOMIR_RECORD_FILE="$record" run "$nphost" --mime "$mime" ExecuteProcess "$signed" "installed run" | tr -d '\r')
+  echo "$answer"
+  [ "$answer" = '{"result": "TRUE", "status": 0, "description": "success"}' ] ||
+    fail "ExecuteProcess through discovery answered: $answer"
+  for _ in $(seq 1 60); do [ -s "$record_unix" ] && break; sleep 0.5; done
+  grep -qF "installed run" "$record_unix" || fail "the signed program did not record its start"
+}
+
+# expect_installed_dll_is_built PATH: the DLL installed at the Windows PATH is the
+# build's signed DLL, byte for byte.
+expect_installed_dll_is_built() {
+  cmp -s "$(windows_to_unix "$1")" "$build/bin/npPalomirFirefoxPlugin.dll" ||
+    fail "the DLL installed at $1 is not the signed DLL of the build"
+}

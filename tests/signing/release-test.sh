@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The release command, run in a scratch copy of the sources as they are on disk.
+# It refuses a tree with uncommitted changes, a missing certificate, the
+# development certificate without --dev, and a certificate its password does not
+# open, each before building anything. With a release-like certificate made here
+# ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
+# service it builds from
+# a fresh tree and leaves in dist/ the DLL, the setup program and the MSI
+# package, each with one time-stamped signature by that certificate, and
+# SHA256SUMS; and the password appears in no command line, output or build file.
+# Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
+set -euo pipefail
+source_dir=$1 work=$2 dev_signing=$3
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/bin"
+scratch=$work/source
+mkdir -p "$scratch"
+# What is on disk: tracked and new files, nothing ignored (no build trees).
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+  tar --null -T - -cf -) | (cd "$scratch" && tar -xf -)
+git -C "$scratch" init -q
+git -C "$scratch" add -A
+git -C "$scratch" -c user.name=test -c user.email=test@invalid commit -qm scratch
+
+# refused TEXT [ENV...] -- ARGS: release.sh fails, says TEXT, builds nothing.
+refused() {
+  local text=$1
+  shift
+  local env=()
+  while [ "$1" != -- ]; do env+=("$1"); shift; done
+  shift
+  if env "${env[@]}" bash "$scratch/scripts/release.sh" "$@" >"$work/out.txt" 2>&1; then
+    fail "release.sh went ahead: $(cat "$work/out.txt")"
+  fi
+  grep -qF -- "$text" "$work/out.txt" || fail "no \"$text\" in: $(cat "$work/out.txt")"
+  [ ! -e "$scratch/dist" ] && [ ! -e "$scratch/build-release" ] || fail "a refused release built something"
+}
+
+echo "== refusals"
+echo "changed" >>"$scratch/README.md"
+refused "uncommitted changes" -- --dev
+git -C "$scratch" checkout -q README.md
+touch "$scratch/new-file"
+refused "uncommitted changes" -- --dev
+rm "$scratch/new-file"
+refused "no release certificate" PALOMIR_SIGN_PKCS12= --
+refused "development certificate" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
+  PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password" --
+echo "not the password" >"$work/wrong.password"
+refused "cannot open" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
+  PALOMIR_SIGN_PASSWORD_FILE="$work/wrong.password" --
+refused "no readable file" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
+  PALOMIR_SIGN_PASSWORD_FILE="$work/missing" --
+
+echo "== --dev lets the development certificate through to the build"
+# A cmake that stops at once shows how far it went, without a build.
+printf '#!/bin/sh\necho "the build was reached" >&2\nexit 1\n' >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+PATH="$work/bin:$PATH" refused "the build was reached" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
+  PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password" -- --dev
+rm "$work/bin/cmake"
+
+echo "== a release with a release-like certificate and a time-stamping service"
+bash "$scratch/scripts/make-signing-certificate.sh" "$work/release" "Palomir Ltd." "Release Test Root"
+password=$(cat "$work/release/signing.password")
+
+python3 "$here/timestamp-server.py" "$work/release/timestamping.pem" "$work/release/timestamping.key" "$work/port" &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || fail "the time-stamping service did not start"
+url="http://127.0.0.1:$(cat "$work/port")"
+
+# Every command line the signing tools see is recorded.
+for tool in osslsigncode openssl; do
+  printf '#!/bin/sh\nprintf "%%s\\n" "$0 $*" >>"%s"\nexec %s "$@"\n' \
+    "$work/command-lines.txt" "$(command -v $tool)" >"$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+# The certificate is named by paths relative to where the command runs.
+(cd "$work" && PATH="$work/bin:$PATH" PALOMIR_SIGN_PKCS12=release/signing.p12 \
+  PALOMIR_SIGN_PASSWORD_FILE=release/signing.password PALOMIR_TIMESTAMP_URL="$url" \
+  bash "$scratch/scripts/release.sh" >"$work/release.txt" 2>&1) ||
+  fail "the release failed: $(cat "$work/release.txt")"
+cat "$work/release.txt"
+
+for expected in "subject:     CN = Palomir Ltd." "issuer:      CN = Release Test Root" \
+  "valid from:" "valid until:" "time-stamped: yes, by $url"; do
+  grep -qF "$expected" "$work/release.txt" || fail "the release did not print \"$expected\""
+done
+dist=$scratch/dist
+[ "$(ls "$dist" | sort | tr '\n' ' ')" = "PalomirPlugin.msi PalomirPluginSetup.exe SHA256SUMS npPalomirFirefoxPlugin.dll " ] ||
+  fail "dist/ holds: $(ls "$dist")"
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+leaf_hash=$(openssl x509 -in "$work/release/signing.pem" -outform DER | sha256sum | cut -d' ' -f1)
+for f in npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe PalomirPlugin.msi; do
+  out=$(osslsigncode verify -CAfile "$work/release/root.pem" -TSA-CAfile "$work/release/root.pem" \
+    -require-leaf-hash "sha256:$leaf_hash" -in "$dist/$f" 2>&1) || fail "$f does not verify: $out"
+  grep -qx "Number of verified signatures: 1" <<<"$out" || fail "$f does not carry one signature"
+  grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f is not time-stamped"
+done
+
+grep -q "osslsigncode sign" "$work/command-lines.txt" || fail "no signing command was recorded"
+! grep -qF "$password" "$work/command-lines.txt" || fail "the password was on a command line"
+! grep -qF "$password" "$work/release.txt" || fail "the password was in the output"
+! grep -rqF "$password" "$scratch/build-release" "$dist" || fail "the password is in a build file"
+echo "PASS"
