@@ -725,9 +725,13 @@ void Driver::Misuse(Draw &draw, uint64_t index) {
   }
   case 5: {
     NPPluginFuncs plugin = {};
-    plugin.size = static_cast<uint16_t>(draw.Below(60));
+    // Shorter than the tables the plug-in needs, whatever its pointer size.
+    plugin.size = static_cast<uint16_t>(
+        draw.Below(uint32_t(kPluginFuncsThroughSetValue)));
     NPNetscapeFuncs browser = MakeBrowserFuncs(
-        static_cast<uint16_t>(draw.Below(196)), NP_VERSION_MINOR);
+        static_cast<uint16_t>(
+            draw.Below(uint32_t(kNetscapeFuncsThroughGetAuthenticationInfo))),
+        NP_VERSION_MINOR);
     NPNetscapeFuncs newer =
         MakeBrowserFuncs(sizeof(NPNetscapeFuncs),
                          static_cast<uint16_t>((1 + draw.Below(255)) << 8));

@@ -1,7 +1,8 @@
-// The NPAPI plug-in interface as browsers on 32-bit Windows implement it: the
-// types, constants and function tables of the published interface, spelled as
-// the standard spells them. (Not named npapi.h: MinGW ships an unrelated header
-// of that name.) The static_asserts pin the 32-bit layout that browsers check.
+// The NPAPI plug-in interface as browsers on Windows implement it, 32- and
+// 64-bit: the types, constants and function tables of the published interface,
+// spelled as the standard spells them. (Not named npapi.h: MinGW ships an
+// unrelated header of that name.) The static_asserts pin the layout that
+// browsers of each pointer size check.
 #pragma once
 
 #include <windows.h>
@@ -502,17 +503,14 @@ typedef NPError(WINAPI *NP_ShutdownFunc)(void);
 
 } // extern "C"
 
-// ---- The 32-bit layout that browsers check
-// ------------------------------------
+// ---- The layouts that browsers check ----------------------------------------
 
-static_assert(sizeof(void *) == 4, "the plug-in is a 32-bit library");
+// The tables end after their last slot: the plug-in checks and reports sizes
+// computed from the declarations, never a number of one pointer size.
 
 // The plug-in table of the standard through setvalue.
 constexpr std::size_t kPluginFuncsThroughSetValue =
     offsetof(NPPluginFuncs, setvalue) + sizeof(NPP_SetValueProcPtr);
-static_assert(kPluginFuncsThroughSetValue == 60);
-static_assert(offsetof(NPPluginFuncs, newp) == 4);
-static_assert(offsetof(NPPluginFuncs, javaClass) == 48);
 
 // The browser table through setexception (what is kept) and through
 // getauthenticationinfo (what must be offered).
@@ -521,20 +519,41 @@ constexpr std::size_t kNetscapeFuncsThroughSetException =
 constexpr std::size_t kNetscapeFuncsThroughGetAuthenticationInfo =
     offsetof(NPNetscapeFuncs, getauthenticationinfo) +
     sizeof(NPN_GetAuthenticationInfoPtr);
-static_assert(kNetscapeFuncsThroughSetException == 164);
-static_assert(kNetscapeFuncsThroughGetAuthenticationInfo == 196);
-static_assert(offsetof(NPNetscapeFuncs, geturl) == 4);
-static_assert(offsetof(NPNetscapeFuncs, memalloc) == 36);
-static_assert(offsetof(NPNetscapeFuncs, utf8fromidentifier) == 104);
 
-static_assert(sizeof(NPP_t) == 8);
-static_assert(sizeof(NPString) == 8);
-static_assert(sizeof(NPVariant) == 16);
+// The published figures, for 4-byte and for 8-byte pointers. With 8-byte
+// pointers the two 16-bit fields that open each table are padded up to the
+// first pointer.
+static_assert(sizeof(void *) == 4 || sizeof(void *) == 8,
+              "a 32-bit or a 64-bit library");
+constexpr std::size_t Published(std::size_t with4BytePointers,
+                                std::size_t with8BytePointers) {
+  return sizeof(void *) == 8 ? with8BytePointers : with4BytePointers;
+}
+
+static_assert(kPluginFuncsThroughSetValue == Published(60, 120));
+static_assert(offsetof(NPPluginFuncs, version) == 2);
+static_assert(offsetof(NPPluginFuncs, newp) == Published(4, 8));
+static_assert(offsetof(NPPluginFuncs, javaClass) == Published(48, 96));
+
+static_assert(kNetscapeFuncsThroughSetException == Published(164, 328));
+static_assert(kNetscapeFuncsThroughGetAuthenticationInfo ==
+              Published(196, 392));
+static_assert(offsetof(NPNetscapeFuncs, version) == 2);
+static_assert(offsetof(NPNetscapeFuncs, geturl) == Published(4, 8));
+static_assert(offsetof(NPNetscapeFuncs, memalloc) == Published(36, 72));
+static_assert(offsetof(NPNetscapeFuncs, utf8fromidentifier) ==
+              Published(104, 208));
+
+static_assert(sizeof(NPP_t) == Published(8, 16));
+static_assert(sizeof(NPString) == Published(8, 16));
+static_assert(sizeof(NPVariant) == Published(16, 24));
 static_assert(offsetof(NPVariant, value) == 8);
-static_assert(sizeof(NPObject) == 8);
-static_assert(sizeof(NPClass) == 52);
-static_assert(sizeof(NPWindow) == 32);
+static_assert(sizeof(NPObject) == Published(8, 16));
+static_assert(offsetof(NPObject, referenceCount) == Published(4, 8));
+static_assert(sizeof(NPClass) == Published(52, 104));
+static_assert(offsetof(NPClass, allocate) == Published(4, 8));
+static_assert(sizeof(NPWindow) == Published(32, 40));
+static_assert(sizeof(NPSavedData) == Published(8, 16));
+static_assert(sizeof(NPStream) == Published(28, 48));
 static_assert(sizeof(NPRect) == 8);
-static_assert(sizeof(NPSavedData) == 8);
-static_assert(sizeof(NPStream) == 28);
 static_assert(sizeof(NPError) == 2);

@@ -269,8 +269,9 @@ TEST(BrowserTable, OffersEveryEntryOfTheSizeItAnnounces) {
 
   // One byte short of getauthenticationinfo: that entry and all after it are
   // missing, as in a browser with an older table.
-  const NPNetscapeFuncs shorter = MakeBrowserFuncs(195, 0x00FF);
-  EXPECT_EQ(shorter.size, 195);
+  const uint16_t shortSize = Published(196, 392) - 1;
+  const NPNetscapeFuncs shorter = MakeBrowserFuncs(shortSize, 0x00FF);
+  EXPECT_EQ(shorter.size, shortSize);
   EXPECT_EQ(shorter.version, 0x00FF);
   EXPECT_NE(shorter.setvalueforurl, nullptr);
   EXPECT_EQ(shorter.getauthenticationinfo, nullptr);

@@ -10,14 +10,17 @@ namespace {
 
 using fakebrowser::State;
 
-TEST(EntryPoints, PluginTableNeedsSixtyBytesAndIsFilledNoFurther) {
+TEST(EntryPoints, PluginTableNeedsSlotsThroughSetValueAndIsFilledNoFurther) {
   struct Case {
     uint16_t size;
     NPError expected;
   };
+  // 60 bytes with 4-byte pointers, 120 with 8-byte ones.
+  const uint16_t through = Published(60, 120);
   for (const Case c :
        {Case{0, NPERR_INVALID_FUNCTABLE_ERROR},
-        Case{59, NPERR_INVALID_FUNCTABLE_ERROR}, Case{60, NPERR_NO_ERROR},
+        Case{uint16_t(through - 1), NPERR_INVALID_FUNCTABLE_ERROR},
+        Case{through, NPERR_NO_ERROR},
         Case{sizeof(NPPluginFuncs), NPERR_NO_ERROR}}) {
     SCOPED_TRACE(c.size);
     NPPluginFuncs funcs;
@@ -27,9 +30,9 @@ TEST(EntryPoints, PluginTableNeedsSixtyBytesAndIsFilledNoFurther) {
     EXPECT_EQ(NP_GetEntryPoints(&funcs), c.expected);
     EXPECT_EQ(funcs.size, c.size);
     // Nothing past setvalue is written, whatever the table's size.
-    EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(&funcs) + 60,
-                          reinterpret_cast<char *>(&before) + 60,
-                          sizeof(funcs) - 60),
+    EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(&funcs) + through,
+                          reinterpret_cast<char *>(&before) + through,
+                          sizeof(funcs) - through),
               0);
     if (c.expected != NPERR_NO_ERROR) {
       EXPECT_EQ(std::memcmp(&funcs, &before, sizeof(funcs)), 0);
@@ -56,13 +59,17 @@ TEST(EntryPoints, BrowserTableVersionIsCheckedBeforeSize) {
     uint16_t version;
     NPError expected;
   };
-  for (const Case c : {Case{195, 27, NPERR_INVALID_FUNCTABLE_ERROR},
-                       Case{196, 27, NPERR_NO_ERROR},
-                       Case{sizeof(NPNetscapeFuncs), 27, NPERR_NO_ERROR},
-                       Case{196, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
-                       Case{100, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
-                       Case{196, 0x00FF, NPERR_NO_ERROR},
-                       Case{0, 0, NPERR_INVALID_FUNCTABLE_ERROR}}) {
+  // Through getauthenticationinfo: 196 bytes with 4-byte pointers, 392 with
+  // 8-byte ones.
+  const uint16_t through = Published(196, 392);
+  for (const Case c :
+       {Case{uint16_t(through - 1), 27, NPERR_INVALID_FUNCTABLE_ERROR},
+        Case{through, 27, NPERR_NO_ERROR},
+        Case{sizeof(NPNetscapeFuncs), 27, NPERR_NO_ERROR},
+        Case{through, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
+        Case{100, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
+        Case{through, 0x00FF, NPERR_NO_ERROR},
+        Case{0, 0, NPERR_INVALID_FUNCTABLE_ERROR}}) {
     SCOPED_TRACE(testing::Message() << c.size << " " << c.version);
     BrowserFuncs = {};
     NPNetscapeFuncs table = fakebrowser::Table();
@@ -77,10 +84,12 @@ TEST(EntryPoints, BrowserTableVersionIsCheckedBeforeSize) {
 
 TEST(EntryPoints, CopyKeepsSizeAndVersionAndStopsAtSetException) {
   NPNetscapeFuncs table = fakebrowser::Table();
-  table.size = 200;
+  // A size of no table the plug-in knows, past getauthenticationinfo.
+  const uint16_t size = Published(200, 396);
+  table.size = size;
   table.version = 0x00FF;
   ASSERT_EQ(NP_Initialize(&table), NPERR_NO_ERROR);
-  EXPECT_EQ(BrowserFuncs.size, 200);
+  EXPECT_EQ(BrowserFuncs.size, size);
   EXPECT_EQ(BrowserFuncs.version, 0x00FF);
   EXPECT_EQ(BrowserFuncs.memalloc, table.memalloc);
   EXPECT_EQ(BrowserFuncs.setexception, table.setexception);

@@ -34,9 +34,10 @@ struct Browser {
 Browser &State();
 void Reset();
 
-// A standard table (size 196 up to getauthenticationinfo, version 0.27) whose
-// entries after setexception are filled with a marker too, so a test can see
-// whether they were kept.
+// A standard table (up to getauthenticationinfo: 196 bytes with 4-byte
+// pointers, 392 with 8-byte ones; version 0.27) whose entries after
+// setexception are filled with a marker too, so a test can see whether they
+// were kept.
 NPNetscapeFuncs Table();
 
 NPIdentifier StringId(const std::string &name);

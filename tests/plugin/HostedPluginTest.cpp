@@ -33,16 +33,21 @@ TEST_F(HostedPluginTest, TablesAreCheckedThroughTheExports) {
     uint16_t version;
     NPError expected;
   };
-  for (const Case c : {Case{195, 27, NPERR_INVALID_FUNCTABLE_ERROR},
-                       Case{196, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
-                       Case{196, 0x00FF, NPERR_NO_ERROR}}) {
+  // The tables through getauthenticationinfo and through setvalue, for this
+  // library's pointer size.
+  const uint16_t browserTable = Published(196, 392);
+  const uint16_t pluginTable = Published(60, 120);
+  for (const Case c :
+       {Case{uint16_t(browserTable - 1), 27, NPERR_INVALID_FUNCTABLE_ERROR},
+        Case{browserTable, 0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR},
+        Case{browserTable, 0x00FF, NPERR_NO_ERROR}}) {
     NPNetscapeFuncs table = nphost::MakeBrowserFuncs(c.size, c.version);
     EXPECT_EQ(m_library->Initialize(&table), c.expected);
   }
   NPPluginFuncs funcs = {};
-  funcs.size = 59;
+  funcs.size = pluginTable - 1;
   EXPECT_EQ(m_library->GetEntryPoints(&funcs), NPERR_INVALID_FUNCTABLE_ERROR);
-  funcs.size = 60;
+  funcs.size = pluginTable;
   EXPECT_EQ(m_library->GetEntryPoints(&funcs), NPERR_NO_ERROR);
   EXPECT_EQ(funcs.version, 22);
   EXPECT_EQ(m_library->Shutdown(), NPERR_NO_ERROR);
