@@ -52,9 +52,17 @@ DWORD ComputeHashWith(const std::wstring &text, std::wstring &digest,
   UniqueCryptHash hash;
   if (!::CryptCreateHash(context.get(), provider.algorithm, 0, 0, hash.put()))
     return ::GetLastError();
-  if (!::CryptHashData(hash.get(), reinterpret_cast<const BYTE *>(utf8.data()),
-                       static_cast<DWORD>(utf8.size()), 0))
-    return ::GetLastError();
+  // CryptHashData counts in DWORD; a 64-bit process could hold a longer text,
+  // which is hashed in pieces rather than cut.
+  const auto *data = reinterpret_cast<const BYTE *>(utf8.data());
+  std::size_t left = utf8.size();
+  do {
+    const DWORD piece = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    if (!::CryptHashData(hash.get(), data, piece, 0))
+      return ::GetLastError();
+    data += piece;
+    left -= piece;
+  } while (left > 0);
 
   DWORD size = 0;
   if (!::CryptGetHashParam(hash.get(), HP_HASHVAL, nullptr, &size, 0))

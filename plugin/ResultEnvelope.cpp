@@ -4,6 +4,7 @@
 #include "plugin/BrowserFuncs.h"
 #include "plugin/TextConversion.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -68,8 +69,10 @@ void SetVariantString(const std::wstring &text, NPVariant *result) {
   // converted or the browser gives no memory for it, the failure raises (as
   // exhausted memory does), the result stays as it was, and the dispatcher's
   // catch-all answers instead of an empty string passed off as an answer.
+  // A string's length is 32-bit: a longer text, which only a 64-bit process
+  // can hold, is refused the same way.
   const std::string utf8 = WideToUtf8(stored);
-  if (utf8.empty())
+  if (utf8.empty() || utf8.size() >= UINT32_MAX)
     throw std::bad_alloc();
   // utf8 has no NUL (the wide text was cut at its first one), so its size is
   // the stored length.
