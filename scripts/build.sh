@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds everything. The build tree is
-# build/ unless BUILD_DIR names another.
+# build/ unless BUILD_DIR names another; it builds the 64-bit library and its
+# tests in a tree of its own inside it (x64/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

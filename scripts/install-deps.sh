@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian 12 machine and makes sure
+# Installs what the build and the tests need on a Debian 12 machine, for both
+# architectures (i686 and x86_64 compilers, 32- and 64-bit Wine), and makes sure
 # 32-bit programs run (natively, or through qemu's user-mode emulation where the
-# kernel has 32-bit support switched off). Does nothing for what is already there,
-# so every command calls it first.
+# kernel has 32-bit support switched off; 64-bit ones always run natively). Does
+# nothing for what is already there, so every command calls it first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -13,7 +14,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake make ninja-build googletest
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
-  wine wine32:i386
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
+  wine wine32:i386 wine64
   openssl osslsigncode nsis msitools wixl
   python3 clang-format inotify-tools
 )

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the build under 32-bit Wine, in the build tree's own
-# prefix and with Wine's debug chatter off. Usage: wine-run.sh BUILD_DIR PROGRAM [ARG...]
+# Runs a Windows program of the build under Wine, in the build tree's own prefix
+# (32-bit for the i686 tree, 64-bit for the x86_64 tree in x64/, which runs
+# 32-bit programs too) and with Wine's debug chatter off.
+# Usage: wine-run.sh BUILD_DIR PROGRAM [ARG...]
 set -euo pipefail
 build=$1
 shift

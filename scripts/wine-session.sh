@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts (start) or ends (stop) one persistent wineserver with Wine's services for
-# a build tree's prefix. Tests then start in a fraction of a second instead of
-# seconds, and no service spawned by a test holds CTest's output pipe open.
+# a build tree's prefix, 32- or 64-bit alike (build/ or build/x64). Tests then
+# start in a fraction of a second instead of seconds, and no service spawned by
+# a test holds CTest's output pipe open.
+# Usage: wine-session.sh BUILD_DIR start|stop
 set -euo pipefail
 build=$1
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all

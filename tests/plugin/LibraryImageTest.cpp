@@ -28,8 +28,9 @@ protected:
 
   const IMAGE_DATA_DIRECTORY &Directory(int index) const {
     const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(m_base);
+    // The headers of this program's own kind: the library is loaded into it.
     const auto *nt =
-        reinterpret_cast<const IMAGE_NT_HEADERS32 *>(m_base + dos->e_lfanew);
+        reinterpret_cast<const IMAGE_NT_HEADERS *>(m_base + dos->e_lfanew);
     return nt->OptionalHeader.DataDirectory[index];
   }
   template <typename T> const T *At(DWORD rva) const {

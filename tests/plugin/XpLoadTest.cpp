@@ -141,10 +141,25 @@ TEST_F(BuiltLibraryFile, HeadersAreHardenedAndLoadableOnXp) {
   EXPECT_GT(m_file.relocationsSize, 0u);
   EXPECT_EQ(m_file.characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0);
   EXPECT_NE(m_file.characteristics & IMAGE_FILE_DLL, 0);
-  // XP's loader refuses a subsystem version above its own, 5.1.
+  // XP's loader refuses a subsystem version above its own: 5.1, and 5.2 for
+  // XP x64.
   EXPECT_LE(m_file.majorSubsystemVersion * 100 + m_file.minorSubsystemVersion,
-            501)
+            sizeof(void *) == 8 ? 502 : 501)
       << m_file.majorSubsystemVersion << "." << m_file.minorSubsystemVersion;
+}
+
+TEST_F(BuiltLibraryFile, IsForTheMachineOfTheBrowsersThatLoadIt) {
+  // Built beside this program, for a browser of the same kind: the 32-bit
+  // library for x86, the 64-bit one for x64, which also randomises it across
+  // the whole 64-bit address space.
+  if (sizeof(void *) == 8) {
+    EXPECT_EQ(m_file.machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_NE(m_file.dllCharacteristics &
+                  IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA,
+              0);
+  } else {
+    EXPECT_EQ(m_file.machine, IMAGE_FILE_MACHINE_I386);
+  }
 }
 
 TEST_F(BuiltLibraryFile, IsAtMost384KiB) {
