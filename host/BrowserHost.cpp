@@ -4,6 +4,7 @@
 #include "host/BrowserHost.h"
 #include "host/BrowserState.h"
 #include "host/HostText.h"
+#include "host/ImageMachine.h"
 #include "host/Interception.h"
 
 #include <cstdio>
@@ -54,8 +55,14 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::wstring &path,
     error = "no such file: " + shown;
     return nullptr;
   }
-  // The registration is read before the library is loaded, so a library that
-  // is not the plug-in asked for never runs any code.
+  // The machine and the registration are read before the library is loaded,
+  // so a library of another kind, or not the plug-in asked for, never runs
+  // any code.
+  const std::string otherMachine = OtherMachineReason(full);
+  if (!otherMachine.empty()) {
+    error = shown + " " + otherMachine;
+    return nullptr;
+  }
   const std::string declared = Utf8ForMessage(VersionString(full, L"MIMEType"));
   if (declared.empty()) {
     error = shown + " declares no MIME type in its version resource";

@@ -3,6 +3,7 @@
 #include "common/WinHandles.h"
 #include "host/BrowserHost.h"
 #include "host/HostText.h"
+#include "host/ImageMachine.h"
 
 #include <windows.h>
 
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr wchar_t kPluginsKey[] = L"SOFTWARE\\MozillaPlugins";
+// On 64-bit Windows HKLM\SOFTWARE has a view for each kind of program, and a
+// browser reads its own: a 32-bit one the 32-bit view (Wow6432Node), a 64-bit
+// one the 64-bit view. HKCU\SOFTWARE is one for both. 32-bit Windows ignores
+// the flag.
+constexpr REGSAM kOwnView =
+    sizeof(void *) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
 
 struct Root {
   HKEY key;
@@ -60,8 +67,8 @@ std::wstring FindPluginByMimeType(const std::string &mimeType,
   for (const Root &root :
        {Root{HKEY_CURRENT_USER, "HKCU"}, Root{HKEY_LOCAL_MACHINE, "HKLM"}}) {
     UniqueHKey plugins;
-    if (::RegOpenKeyExW(root.key, kPluginsKey, 0, KEY_READ, plugins.put()) !=
-        ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(root.key, kPluginsKey, 0, KEY_READ | kOwnView,
+                        plugins.put()) != ERROR_SUCCESS) {
       error +=
           std::string(root.name) + "\\SOFTWARE\\MozillaPlugins: no such key\n";
       continue;
@@ -78,6 +85,12 @@ std::wstring FindPluginByMimeType(const std::string &mimeType,
       if (!IsFile(path)) {
         error += where +
                  ": Path names no file: " + nphost::Utf8ForMessage(path) + "\n";
+        continue;
+      }
+      const std::string otherMachine = nphost::OtherMachineReason(path);
+      if (!otherMachine.empty()) {
+        error += where + ": " + nphost::Utf8ForMessage(path) + " " +
+                 otherMachine + "\n";
         continue;
       }
       const std::string declared =

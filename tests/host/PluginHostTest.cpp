@@ -2,10 +2,17 @@
 // not declare the MIME type asked for before any of its code runs, hands it
 // the standard tables, and reports every leak and misuse of a faulty plug-in.
 #include "host/BrowserHost.h"
+#include "host/ImageMachine.h"
 #include "tests/host/LedgerSupport.h"
 #include "tests/host/TestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 using namespace nphost;
 
@@ -81,6 +88,57 @@ TEST(PluginLoading, ExplainsWhyALibraryIsNotLoaded) {
               nullptr);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+// A copy of the test plug-in whose header names another machine, and a file
+// that is no library at all: both refused by their headers, before any code of
+// theirs could run, whatever they declare.
+TEST(PluginLoading, RefusesALibraryOfAnotherMachineBeforeItsRegistration) {
+  std::vector<char> image;
+  {
+    std::ifstream in(std::filesystem::path(TestPluginPath()), std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(image.size(), 0x200u);
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, image.data(), sizeof dos);
+  const std::size_t machineAt = dos.e_lfanew + sizeof(DWORD);
+  WORD own;
+  std::memcpy(&own, &image[machineAt], sizeof own);
+  ASSERT_EQ(own, kOwnMachine);
+
+  const bool is64 = sizeof(void *) == 8;
+  const WORD other = is64 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64;
+  std::memcpy(&image[machineAt], &other, sizeof other);
+  struct Case {
+    const wchar_t *name;
+    std::vector<char> bytes;
+    std::string reason;
+  } cases[] = {
+      {L"other-machine.dll", image,
+       is64 ? "is a library for x86 (32-bit), not for this x64 (64-bit) "
+              "browser"
+            : "is a library for x64 (64-bit), not for this x86 (32-bit) "
+              "browser"},
+      {L"not-a-library.dll", std::vector<char>(4096, 'M'),
+       "cannot be read as a Windows library"},
+  };
+  SetEnvironmentVariableW(L"NPHOST_TEST_PLUGIN_ATTACHED", nullptr);
+  for (const Case &c : cases) {
+    const std::wstring path = BinaryPath(c.name);
+    {
+      std::ofstream out(std::filesystem::path(path),
+                        std::ios::binary | std::ios::trunc);
+      out.write(c.bytes.data(), std::streamsize(c.bytes.size()));
+    }
+    EXPECT_EQ(ImageMachine(path), c.bytes == image ? other : 0);
+    std::string error;
+    EXPECT_EQ(PluginLibrary::Load(path, kTestMime, error), nullptr);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    DeleteFileW(path.c_str());
+  }
+  EXPECT_FALSE(PluginCodeRan());
+  EXPECT_EQ(ImageMachine(TestPluginPath()), kOwnMachine);
 }
 
 // One started test plug-in with one embedded, windowed object.
