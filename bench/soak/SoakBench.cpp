@@ -37,6 +37,20 @@ bool ReadAt(HANDLE file, ULONGLONG offset, void *buffer, DWORD size) {
   return ReadFile(file, buffer, size, &read, &at) && read == size;
 }
 
+// The security entry of an optional header of either kind (the 64-bit tree's
+// programs are PE32+), read as the layout check reads it.
+template <typename OptionalHeader>
+bool ReadSecurityEntry(HANDLE file, ULONGLONG at, IMAGE_DATA_DIRECTORY &entry) {
+  OptionalHeader optional = {};
+  constexpr DWORD kEntryEnd =
+      offsetof(OptionalHeader, DataDirectory) +
+      (IMAGE_DIRECTORY_ENTRY_SECURITY + 1) * sizeof(IMAGE_DATA_DIRECTORY);
+  if (!ReadAt(file, at, &optional, kEntryEnd))
+    return false;
+  entry = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  return true;
+}
+
 // The reads of the program image's layout check, in its order: DOS header,
 // PE signature, file header, optional header magic, the optional header up to
 // the security entry, the file size, the certificate entry's header, the
@@ -46,9 +60,7 @@ bool LayoutReads(HANDLE file) {
   DWORD signature = 0;
   IMAGE_FILE_HEADER header = {};
   WORD magic = 0;
-  IMAGE_OPTIONAL_HEADER32 optional = {};
-  constexpr DWORD kEntryEnd =
-      offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + 5 * 8;
+  IMAGE_DATA_DIRECTORY table = {};
   LARGE_INTEGER size = {};
   DWORD entry[2] = {};
   unsigned char der[4] = {}, padding[8] = {};
@@ -56,10 +68,12 @@ bool LayoutReads(HANDLE file) {
             ReadAt(file, dos.e_lfanew, &signature, 4) &&
             ReadAt(file, dos.e_lfanew + 4, &header, sizeof header) &&
             ReadAt(file, dos.e_lfanew + 24, &magic, 2) &&
-            ReadAt(file, dos.e_lfanew + 24, &optional, kEntryEnd) &&
+            (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+                 ? ReadSecurityEntry<IMAGE_OPTIONAL_HEADER64>(
+                       file, dos.e_lfanew + 24, table)
+                 : ReadSecurityEntry<IMAGE_OPTIONAL_HEADER32>(
+                       file, dos.e_lfanew + 24, table)) &&
             GetFileSizeEx(file, &size);
-  const IMAGE_DATA_DIRECTORY table =
-      optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
   ok = ok && ReadAt(file, table.VirtualAddress, entry, 8) &&
        ReadAt(file, table.VirtualAddress + 8, der, 2) &&
        ReadAt(file, table.VirtualAddress + 10, der + 2, 2);
