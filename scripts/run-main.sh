@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Command 1, the main job: builds the plug-in, loads it into the test browser and
-# prints the answers of real calls; then installs it silently into the build's
-# Wine prefix and calls the installed plug-in, found by its MIME type as the
-# browser finds it. The install is removed again at the end.
+# prints the answers of real calls, the 32-bit library in the 32-bit prefix and
+# the 64-bit one in the 64-bit prefix; then installs it silently into the
+# build's Wine prefix and calls the installed plug-in, found by its MIME type as
+# the browser finds it. The install is removed again at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh" >/dev/null
-bash "$root/scripts/wine-session.sh" "$build" start
-trap 'bash "$root/scripts/wine-session.sh" "$build" stop' EXIT
+for tree in "$build" "$build/x64"; do bash "$root/scripts/wine-session.sh" "$tree" start; done
+trap 'for tree in "$build" "$build/x64"; do bash "$root/scripts/wine-session.sh" "$tree" stop; done' EXIT
 
-run() { "$root/scripts/wine-run.sh" "$build" "$@"; }
+# The tree whose prefix and test browser run: the i686 one unless told.
+tree=$build
+run() { "$root/scripts/wine-run.sh" "$tree" "$@"; }
 winpath() { run winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 dll=$(winpath "$build/bin/npPalomirFirefoxPlugin.dll")
 nphost=$build/bin/nphost.exe
@@ -46,6 +49,29 @@ show "PLUGIN ExecuteProcess (one argument)" "$dll" ExecuteProcess "$signed"
 show "PLUGIN getMachineID (wrong letter case)" "$dll" getMachineID
 show "PLUGIN valueOf" "$dll" valueOf
 show "PLUGIN --get anything" "$dll" --get anything
+id32=$(run "$nphost" "$dll" GetMachineID | tr -d '\r')
+
+echo
+tree=$build/x64
+nphost=$tree/bin/nphost.exe
+dll64=$(winpath "$tree/bin/npPalomirFirefoxPlugin.dll")
+signed64=$(winpath "$tree/fixtures/signed/good.exe")
+echo "== The 64-bit plug-in, in the 64-bit test browser and prefix: $dll64"
+show "PLUGIN --info" "$dll64" --info
+show "PLUGIN GetMachineID" "$dll64" GetMachineID
+id64=$(run "$nphost" "$dll64" GetMachineID | tr -d '\r')
+if [ "$id64" = "$id32" ]; then
+  echo "  (the same identifier as the 32-bit plug-in's)"
+else
+  echo "  (NOT the identifier of the 32-bit plug-in: $id32)"
+fi
+rm -f "$record_unix"
+show "PLUGIN ExecuteProcess SIGNED64 \"hello world\"" "$dll64" ExecuteProcess "$signed64" "hello world"
+for _ in $(seq 1 40); do [ -s "$record_unix" ] && break; sleep 0.25; done
+echo "  the started program recorded: $(tr -d '\r' <"$record_unix" 2>/dev/null | tail -n 1)"
+show "PLUGIN ExecuteProcess UNSIGNED x" "$dll64" ExecuteProcess "$unsigned" x
+tree=$build
+nphost=$tree/bin/nphost.exe
 
 echo
 echo "== The installer, machine-wide and silent"
