@@ -16,8 +16,11 @@ set(PALOMIR_TIMESTAMP_URL "$ENV{PALOMIR_TIMESTAMP_URL}" CACHE STRING
     "RFC 3161 time-stamping service for every signature; empty: none")
 
 set(PALOMIR_SIGN_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/sign.sh)
-# Where the development identity lives; tests trust its root.
-set(PALOMIR_DEV_SIGNING_DIR ${CMAKE_BINARY_DIR}/signing)
+# Where the development identity lives; tests trust its root. The 64-bit tree
+# is handed its main tree's, so that both libraries carry one signer.
+if(NOT PALOMIR_DEV_SIGNING_DIR)
+  set(PALOMIR_DEV_SIGNING_DIR ${CMAKE_BINARY_DIR}/signing)
+endif()
 
 if(PALOMIR_SIGN_PKCS12)
   set(PALOMIR_SIGN_DEVELOPMENT OFF)
