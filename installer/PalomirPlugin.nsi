@@ -1,16 +1,22 @@
 ; Installer of the plug-in: copies the DLL and registers it where Firefox looks for
-; NPAPI plug-ins on Windows. Machine-wide (HKLM, 32-bit Program Files, asks for
+; NPAPI plug-ins on Windows. Machine-wide (HKLM, Program Files, asks for
 ; administrator rights) by default; per-user with /CurrentUser (HKCU, the user's
 ; own programs folder, needs no rights). /S installs and uninstalls silently.
+; On 64-bit Windows it installs the 64-bit DLL too, for 64-bit browsers: in the
+; 64-bit Program Files and the 64-bit view of HKLM, or beside the 32-bit one for
+; the user, under a key name of its own (HKCU has one view for both kinds).
 ;
-; makensis -DDLL=path\to\npPalomirFirefoxPlugin.dll -DOUTFILE=Setup.exe [-DVERSION=a.b.c.d]
-;          -DMSI_UPGRADE_CODE=GUID [-DSIGN=path/to/sign.sh]
+; makensis -DDLL=path\to\npPalomirFirefoxPlugin.dll -DDLL64=path\to\x64\npPalomirFirefoxPlugin.dll
+;          -DOUTFILE=Setup.exe [-DVERSION=a.b.c.d] -DMSI_UPGRADE_CODE=GUID [-DSIGN=path/to/sign.sh]
 
 Unicode true
 SetCompressor /SOLID lzma
 
 !ifndef DLL
   !error "-DDLL= must name the plug-in library to carry"
+!endif
+!ifndef DLL64
+  !error "-DDLL64= must name the 64-bit plug-in library to carry"
 !endif
 !ifndef MSI_UPGRADE_CODE
   !error "-DMSI_UPGRADE_CODE= must give the UpgradeCode of the MSI package"
@@ -31,6 +37,7 @@ SetCompressor /SOLID lzma
 !define PLUGIN_ID "@palomir.com/PalomirFirefoxPlugin"
 !define PLUGINS_KEY "SOFTWARE\MozillaPlugins"
 !define PLUGIN_KEY "${PLUGINS_KEY}\${PLUGIN_ID},version=${VERSION}"
+!define PLUGIN_KEY64 "${PLUGINS_KEY}\${PLUGIN_ID}-x64,version=${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin"
 !define DLL_NAME "npPalomirFirefoxPlugin.dll"
 
@@ -59,6 +66,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 !include MultiUser.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include x64.nsh
+
+; Where the 64-bit DLL goes, on 64-bit Windows only.
+Var InstDir64
 
 ; Each version has a folder of its own: a browser that still holds the old DLL
 ; loaded cannot block the upgrade.
@@ -109,29 +120,63 @@ Function RemovePreviousInstall
   ${EndIf}
 FunctionEnd
 
+; Whether the plug-ins key is absent in the registry view in use: the
+; uninstaller removes it only when this installer made it.
+!macro PluginsKeyAbsent result
+  StrCpy ${result} "0"
+  ClearErrors
+  EnumRegKey $2 SHCTX "${PLUGINS_KEY}" 0
+  ${If} ${Errors}
+    StrCpy ${result} "1"
+  ${EndIf}
+!macroend
+
+; The registration of one DLL under the plug-ins key of the view in use.
+!macro RegisterPlugin key dll
+  WriteRegStr SHCTX "${key}" "Path" "${dll}"
+  WriteRegStr SHCTX "${key}" "Description" "${DESCRIPTION}"
+  WriteRegStr SHCTX "${key}" "ProductName" "${PRODUCT_NAME}"
+  WriteRegStr SHCTX "${key}" "Vendor" "${VENDOR}"
+  WriteRegStr SHCTX "${key}" "Version" "${VERSION}"
+  WriteRegStr SHCTX "${key}\MimeTypes\${MIME_TYPE}" "Description" "${DESCRIPTION}"
+!macroend
+
 Section "Plug-in" SecPlugin
   SectionIn RO
   Call RemovePreviousInstall
 
-  ; Remember whether the plug-ins key is ours, so the uninstaller removes only
-  ; what this installer wrote.
-  StrCpy $1 "0"
-  ClearErrors
-  EnumRegKey $2 SHCTX "${PLUGINS_KEY}" 0
-  ${If} ${Errors}
-    StrCpy $1 "1"
+  ; Both views are looked at before either is written: for the user they are
+  ; one key.
+  !insertmacro PluginsKeyAbsent $1
+  StrCpy $3 "0"
+  StrCpy $InstDir64 ""
+  ${If} ${RunningX64}
+    SetRegView 64
+    !insertmacro PluginsKeyAbsent $3
+    SetRegView default
+    ${If} $MultiUser.InstallMode == "AllUsers"
+      StrCpy $InstDir64 "$PROGRAMFILES64\Palomir\FirefoxPlugin\${VERSION}"
+    ${Else}
+      StrCpy $InstDir64 "$INSTDIR\x64"
+    ${EndIf}
   ${EndIf}
 
   SetOutPath "$INSTDIR"
   File "/oname=${DLL_NAME}" "${DLL}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
-  WriteRegStr SHCTX "${PLUGIN_KEY}" "Path" "$INSTDIR\${DLL_NAME}"
-  WriteRegStr SHCTX "${PLUGIN_KEY}" "Description" "${DESCRIPTION}"
-  WriteRegStr SHCTX "${PLUGIN_KEY}" "ProductName" "${PRODUCT_NAME}"
-  WriteRegStr SHCTX "${PLUGIN_KEY}" "Vendor" "${VENDOR}"
-  WriteRegStr SHCTX "${PLUGIN_KEY}" "Version" "${VERSION}"
-  WriteRegStr SHCTX "${PLUGIN_KEY}\MimeTypes\${MIME_TYPE}" "Description" "${DESCRIPTION}"
+  !insertmacro RegisterPlugin "${PLUGIN_KEY}" "$INSTDIR\${DLL_NAME}"
+
+  ${If} $InstDir64 != ""
+    SetOutPath "$InstDir64"
+    File "/oname=${DLL_NAME}" "${DLL64}"
+    SetRegView 64
+    !insertmacro RegisterPlugin "${PLUGIN_KEY64}" "$InstDir64\${DLL_NAME}"
+    SetRegView default
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation64" "$InstDir64"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "PluginKey64" "${PLUGIN_KEY64}"
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey64" $3
+  ${EndIf}
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -148,6 +193,19 @@ SectionEnd
 Section "Uninstall"
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginKey"
   ReadRegDWORD $1 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey"
+  ReadRegStr $3 SHCTX "${UNINSTALL_KEY}" "PluginKey64"
+  ReadRegDWORD $4 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey64"
+  ReadRegStr $5 SHCTX "${UNINSTALL_KEY}" "InstallLocation64"
+  ; The 64-bit registration first: for the user both share the plug-ins key,
+  ; which goes only once both are gone.
+  ${If} $3 != ""
+    SetRegView 64
+    DeleteRegKey SHCTX "$3"
+    ${If} $4 == 1
+      DeleteRegKey /ifempty SHCTX "${PLUGINS_KEY}"
+    ${EndIf}
+    SetRegView default
+  ${EndIf}
   ${If} $0 != ""
     DeleteRegKey SHCTX "$0"
   ${EndIf}
@@ -158,6 +216,12 @@ Section "Uninstall"
 
   Delete "$INSTDIR\${DLL_NAME}"
   Delete "$INSTDIR\Uninstall.exe"
+  ${If} $5 != ""
+    Delete "$5\${DLL_NAME}"
+    RMDir "$5"
+    RMDir "$5\.."
+    RMDir "$5\..\.."
+  ${EndIf}
   RMDir "$INSTDIR"
   ; The product and vendor folders go too when nothing else is in them.
   RMDir "$INSTDIR\.."

@@ -16,43 +16,63 @@ uninstall_list='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # reg.exe prints CRLF lines; this gives plain ones.
 # Each reg.exe start costs a second or more here: read a key once, then its values.
 query() { run reg query "$@" 2>/dev/null | tr -d '\r' || true; }
-exists() { run reg query "$1" >/dev/null 2>&1; }
+exists() { run reg query "$@" >/dev/null 2>&1; }
 # field DUMP NAME: the data of value NAME in a `reg query KEY` dump.
 field() { awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { $1 = ""; $2 = ""; sub(/^  /, ""); print; exit }' <<<"$1"; }
 value() { field "$(query "$1")" "$2"; }
-# registrations ROOT: the product's keys under ROOT's MozillaPlugins.
-registrations() { query "$1\\SOFTWARE\\MozillaPlugins" | grep -F "$plugin_id" || true; }
+# registrations ROOT [VIEW]: the product's keys under ROOT's MozillaPlugins.
+registrations() { query "$1\\SOFTWARE\\MozillaPlugins" ${2:+"$2"} | grep -F "$plugin_id" || true; }
 windows_to_unix() { run winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# A 64-bit prefix (the x86_64 tree's) has two views of HKLM\SOFTWARE: both are
+# the product's places, and reg.exe, as started here, reads the 32-bit one
+# unless told. The setup program, a 32-bit program, keeps its entry in the list
+# of installed programs in the 32-bit view; an x64 MSI package its own in the
+# 64-bit view. A 32-bit prefix has one view.
+views=("")
+uninstall_view=
+if grep -q '^#arch=win64' "$build/wineprefix/system.reg" 2>/dev/null; then
+  views=(/reg:32 /reg:64)
+  uninstall_view=/reg:32
+fi
 
 # What the product may leave, in every installer's places: its registrations,
 # its entries in the lists of installed programs (the MSI's is named by its
 # ProductCode, so values are searched too), the Windows Installer's records of
 # products and components (keys named by packed GUIDs), cached packages, files.
 footprint() {
+  local r v
   for r in HKLM HKCU; do
-    query "$r\\SOFTWARE\\MozillaPlugins" /s | grep -iF palomir || true
-    query "$r\\$uninstall_list" /s | grep -iF palomir || true
+    for v in "${views[@]}"; do
+      query "$r\\SOFTWARE\\MozillaPlugins" /s ${v:+"$v"} | grep -iF palomir || true
+      query "$r\\$uninstall_list" /s ${v:+"$v"} | grep -iF palomir || true
+    done
   done
-  query 'HKCR\Installer' /s | grep -E '\\[0-9A-F]{32}$' || true
-  query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer' /s | grep -E '\\[0-9A-F]{32}$' || true
+  for v in "${views[@]}"; do
+    query 'HKCR\Installer' /s ${v:+"$v"} | grep -E '\\[0-9A-F]{32}$' || true
+    query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer' /s ${v:+"$v"} | grep -E '\\[0-9A-F]{32}$' || true
+  done
   (cd "$drive_c" && find . -ipath '*palomir*' -o -ipath './windows/Installer/*' | sort)
 }
 
 # setup_uninstall ROOT: runs the setup program's uninstaller silently, as the
 # list of installed programs names it under ROOT (HKLM or HKCU), and waits for
-# it: it copies itself away and returns at once.
+# it: it copies itself away and returns at once. It is done when the entry and
+# the DLLs it installed (the 64-bit one too, on 64-bit Windows) are gone.
 setup_uninstall() {
-  local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll mode=AllUsers
+  local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll dll64=/nonexistent mode=AllUsers
   [ "$1" = HKCU ] && mode=CurrentUser
-  entry=$(query "$key")
+  entry=$(query "$key" ${uninstall_view:+"$uninstall_view"})
   quiet=$(field "$entry" QuietUninstallString)
   [ -n "$quiet" ] || fail "no QuietUninstallString under $key"
   uninstaller=${quiet%\"*}
   uninstaller=${uninstaller#\"}
   dll=$(windows_to_unix "$(field "$entry" InstallLocation)\\npPalomirFirefoxPlugin.dll")
+  [ -z "$(field "$entry" InstallLocation64)" ] ||
+    dll64=$(windows_to_unix "$(field "$entry" InstallLocation64)\\npPalomirFirefoxPlugin.dll")
   run "$uninstaller" /S "/$mode"
   for _ in $(seq 1 120); do
-    [ ! -e "$dll" ] && ! exists "$key" && return 0
+    [ ! -e "$dll" ] && [ ! -e "$dll64" ] && ! exists "$key" ${uninstall_view:+"$uninstall_view"} && return 0
     sleep 0.5
   done
   fail "the uninstaller did not finish"
@@ -61,9 +81,9 @@ setup_uninstall() {
 # remove_every_install: whatever a failed test left installed, removed, so that
 # the tests after it start from a clean prefix.
 remove_every_install() {
-  local root location folder code
+  local root location folder code v
   for root in HKLM HKCU; do
-    location=$(value "$root\\$uninstall_list\\PalomirFirefoxPlugin" InstallLocation)
+    location=$(field "$(query "$root\\$uninstall_list\\PalomirFirefoxPlugin" ${uninstall_view:+"$uninstall_view"})" InstallLocation)
     if [ -n "$location" ]; then
       # With _?= the uninstaller runs in place and waits; its own file stays.
       run "$location\\Uninstall.exe" /S "_?=$location" >/dev/null 2>&1 || true
@@ -72,10 +92,12 @@ remove_every_install() {
       rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
     fi
   done
-  for code in $(query "HKLM\\$uninstall_list" /s | grep -o 'MsiExec.exe /X{[0-9A-F-]*}' | sort -u | grep -o '{.*}'); do
-    if [ "$(value "HKLM\\$uninstall_list\\$code" Publisher)" = "Palomir Ltd." ]; then
-      run msiexec /x "$code" /qn >/dev/null 2>&1 || true
-    fi
+  for v in "${views[@]}"; do
+    for code in $(query "HKLM\\$uninstall_list" /s ${v:+"$v"} | grep -o 'MsiExec.exe /X{[0-9A-F-]*}' | sort -u | grep -o '{.*}'); do
+      if [ "$(field "$(query "HKLM\\$uninstall_list\\$code" ${v:+"$v"})" Publisher)" = "Palomir Ltd." ]; then
+        run msiexec /x "$code" /qn >/dev/null 2>&1 || true
+      fi
+    done
   done
 }
 clean_up_on_failure() { [ "$1" = 0 ] || remove_every_install; }

@@ -3,10 +3,11 @@
 # older version, then this one over it (a major upgrade), the installed plug-in
 # found and called as the browser finds it, an older package refused over a
 # newer one, and removal through the list of installed programs leaving nothing
-# behind. The DLL it installs is the signed one.
-# Usage: msi-test.sh BUILD_DIR MSI OLD_MSI NPHOST SIGNING_DIR SIGNATUREREPORT
+# behind. The DLL it installs is the signed one. On 32-bit Windows the x64
+# package, when given, is refused and leaves nothing.
+# Usage: msi-test.sh BUILD_DIR MSI OLD_MSI NPHOST SIGNING_DIR SIGNATUREREPORT [MSI64]
 set -euo pipefail
-build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6
+build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6 msi64=${7:-}
 source "$(dirname "$0")/install-common.sh"
 plugins='HKLM\SOFTWARE\MozillaPlugins'
 # msi_install PACKAGE: a silent per-machine install; msiexec's exit status.
@@ -15,6 +16,12 @@ product_code() { msiinfo export "$1" Property | awk '$1 == "ProductCode" { print
 
 before=$(footprint)
 mkdir -p "$build/installer-test"
+
+if [ -n "$msi64" ]; then
+  echo "== the x64 package on 32-bit Windows: refused"
+  if msi_install "$msi64"; then fail "the x64 package installed on 32-bit Windows"; fi
+  expect_footprint "$before" "the refused x64 package"
+fi
 
 echo "== an older package, then this one over it"
 msi_install "$old_msi" || fail "the older package did not install"
