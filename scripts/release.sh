@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release: from a tree with every change committed, in a fresh build
-# tree, builds and signs the DLL, the setup program (with its uninstaller) and
-# the MSI package, checks each signature, and leaves the files with SHA256SUMS in
-# dist/. Prints what it signed with.
+# tree, builds and signs both DLLs (32-bit, and 64-bit in dist/x64/), the setup
+# program (with its uninstaller) and the MSI packages (x86 and x64), checks each
+# signature, and leaves the files with SHA256SUMS in dist/. Prints what it
+# signed with.
 #
 # Usage: release.sh [--dev]
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
@@ -65,7 +66,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
-  -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" >/dev/null
+  -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" \
+  -DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin >/dev/null
 cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
 
 if [ -z "$p12" ]; then
@@ -74,9 +76,15 @@ if [ -z "$p12" ]; then
   leaf=$(leaf_certificate "$p12" "$password")
 fi
 
-mkdir -p "$dist"
-files=(npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe PalomirPlugin.msi)
-for f in "${files[@]}"; do cp "$build/bin/$f" "$dist/"; done
+mkdir -p "$dist/x64"
+files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe
+  PalomirPlugin.msi PalomirPlugin-x64.msi)
+for f in "${files[@]}"; do
+  case "$f" in
+    x64/*) cp "$build/x64/bin/${f#x64/}" "$dist/$f" ;;
+    *) cp "$build/bin/$f" "$dist/$f" ;;
+  esac
+done
 
 # Each file carries one signature by this certificate that verifies against the
 # chain it carries and the roots this machine knows, and its time-stamp, if any.
@@ -102,7 +110,7 @@ done
 version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
 echo "Release $version of commit $commit, in $dist:"
 sed 's/^/  /' "$dist/SHA256SUMS"
-echo "Signed (the DLL, the setup program and its uninstaller, the MSI package) with:"
+echo "Signed (both DLLs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \
     -e 's/^notBefore=/  valid from:  /' -e 's/^notAfter=/  valid until: /' \

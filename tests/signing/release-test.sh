@@ -5,9 +5,10 @@
 # open, each before building anything. With a release-like certificate made here
 # ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
 # service it builds from
-# a fresh tree and leaves in dist/ the DLL, the setup program and the MSI
-# package, each with one time-stamped signature by that certificate, and
-# SHA256SUMS; and the password appears in no command line, output or build file.
+# a fresh tree and leaves in dist/ both DLLs (the 64-bit one in x64/), the
+# setup program and both MSI packages, each with one time-stamped signature by
+# that certificate, and SHA256SUMS; and the password appears in no command
+# line, output or build file.
 # Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
 set -euo pipefail
 source_dir=$1 work=$2 dev_signing=$3
@@ -93,11 +94,24 @@ for expected in "subject:     CN = Palomir Ltd." "issuer:      CN = Release Test
   grep -qF "$expected" "$work/release.txt" || fail "the release did not print \"$expected\""
 done
 dist=$scratch/dist
-[ "$(ls "$dist" | sort | tr '\n' ' ')" = "PalomirPlugin.msi PalomirPluginSetup.exe SHA256SUMS npPalomirFirefoxPlugin.dll " ] ||
-  fail "dist/ holds: $(ls "$dist")"
+shipped=(PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe SHA256SUMS
+  npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll)
+[ "$(cd "$dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "${shipped[*]} " ] ||
+  fail "dist/ holds: $(cd "$dist" && find . -type f)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 5 ] || fail "SHA256SUMS does not list the five files"
+# Each DLL is of its machine (the COFF header's first field): x86 at the top,
+# x64 in x64/.
+machine() {
+  local pe
+  pe=$(od -An -tu4 -j 60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j $((pe + 4)) -N2 "$1" | tr -d ' '
+}
+[ "$(machine "$dist/npPalomirFirefoxPlugin.dll")" = 014c ] || fail "dist/npPalomirFirefoxPlugin.dll is not the x86 DLL"
+[ "$(machine "$dist/x64/npPalomirFirefoxPlugin.dll")" = 8664 ] || fail "dist/x64/npPalomirFirefoxPlugin.dll is not the x64 DLL"
 leaf_hash=$(openssl x509 -in "$work/release/signing.pem" -outform DER | sha256sum | cut -d' ' -f1)
-for f in npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe PalomirPlugin.msi; do
+for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe \
+  PalomirPlugin.msi PalomirPlugin-x64.msi; do
   out=$(osslsigncode verify -CAfile "$work/release/root.pem" -TSA-CAfile "$work/release/root.pem" \
     -require-leaf-hash "sha256:$leaf_hash" -in "$dist/$f" 2>&1) || fail "$f does not verify: $out"
   grep -qx "Number of verified signatures: 1" <<<"$out" || fail "$f does not carry one signature"
