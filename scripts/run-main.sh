@@ -82,13 +82,34 @@ echo "== The installed plug-in, found by its MIME type"
 show "--mime $mime --info" --mime "$mime" --info
 show "--mime $mime GetMachineID" --mime "$mime" GetMachineID
 
-# Leave the prefix as it was, for the tests.
-location=$(run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin' /v InstallLocation 2>/dev/null |
-  tr -d '\r' | awk '$1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^  /, ""); print }')
-if [ -n "$location" ]; then
+# Leave the prefix as it was, for the tests: the machine-wide install removed.
+# The setup program keeps its entry in the 32-bit view (VIEW: /reg:32 on 64-bit
+# Windows); with _?= its uninstaller runs in place and waits.
+remove_install() {
+  local location folder
+  location=$(run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin' /v InstallLocation "$@" 2>/dev/null |
+    tr -d '\r' | awk '$1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^  /, ""); print }')
+  [ -n "$location" ] || return 0
   run "$location\\Uninstall.exe" /S /AllUsers "_?=$location"
-  run cmd /c del "$location\\Uninstall.exe" >/dev/null 2>&1 || true
-  run cmd /c rmdir "$location" >/dev/null 2>&1 || true
+  folder=$(run winepath -u "$location" 2>/dev/null | tr -d '\r')
+  rm -f "$folder/Uninstall.exe"
+  rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
   echo
   echo "(the install was removed again)"
-fi
+}
+remove_install
+
+echo
+tree=$build/x64
+echo "== The installer on 64-bit Windows (the 64-bit prefix): both DLLs, each for its kind of browser"
+run "$build/bin/PalomirPluginSetup.exe" /S
+for view in 32 64; do
+  echo "  HKLM, $view-bit view:"
+  run reg query 'HKLM\SOFTWARE\MozillaPlugins' /s "/reg:$view" 2>/dev/null | tr -d '\r' |
+    grep -E '^HKEY.*version=[0-9.]*$|Path' | sed 's/^/    /'
+done
+nphost=$tree/bin/nphost.exe
+show "(the 64-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineID
+nphost=$build/bin/nphost.exe
+show "(the 32-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineID
+remove_install /reg:32
