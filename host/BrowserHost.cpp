@@ -6,6 +6,7 @@
 #include "host/HostText.h"
 #include "host/ImageMachine.h"
 #include "host/Interception.h"
+#include "host/PlatformLedger.h"
 
 #include <cstdio>
 
@@ -89,6 +90,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::wstring &path,
     error = "the imports of " + shown + " could not be intercepted";
     return nullptr;
   }
+  // The library's start-up ran before its imports were intercepted and may
+  // have been handed addresses that an earlier load released: releases seen
+  // before this load are forgotten, as at the start of a call.
+  platform::BeginCall();
   library->m_getEntryPoints =
       Export<NP_GetEntryPointsFunc>(module, "NP_GetEntryPoints");
   library->m_initialize = Export<NP_InitializeFunc>(module, "NP_Initialize");
