@@ -13,6 +13,8 @@ fresh=()
 if [ -f "$build/CMakeCache.txt" ] &&
   ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$build/CMakeCache.txt"; then
   fresh=(--fresh)
+  # So is the 64-bit tree that it drives, which it configures once.
+  rm -rf "$build/x64/CMakeCache.txt" "$build/x64_tree-prefix"
 fi
 cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
