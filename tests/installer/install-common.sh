@@ -60,7 +60,7 @@ footprint() {
 # it: it copies itself away and returns at once. It is done when the entry and
 # the DLLs it installed (the 64-bit one too, on 64-bit Windows) are gone.
 setup_uninstall() {
-  local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll dll64=/nonexistent mode=AllUsers
+  local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll dll64= mode=AllUsers
   [ "$1" = HKCU ] && mode=CurrentUser
   entry=$(query "$key" ${uninstall_view:+"$uninstall_view"})
   quiet=$(field "$entry" QuietUninstallString)
@@ -72,10 +72,23 @@ setup_uninstall() {
     dll64=$(windows_to_unix "$(field "$entry" InstallLocation64)\\npPalomirFirefoxPlugin.dll")
   run "$uninstaller" /S "/$mode"
   for _ in $(seq 1 120); do
-    [ ! -e "$dll" ] && [ ! -e "$dll64" ] && ! exists "$key" ${uninstall_view:+"$uninstall_view"} && return 0
+    ! exists "$key" ${uninstall_view:+"$uninstall_view"} && folders_removed "$dll" && folders_removed "$dll64" && return 0
     sleep 0.5
   done
   fail "the uninstaller did not finish"
+}
+
+# folders_removed DLL: the uninstaller is past its last step for this DLL: the
+# version folder is gone, and each folder above it up to the vendor's is gone
+# or still holds something else (it is removed only when empty, and last).
+folders_removed() {
+  local folder
+  [ -n "$1" ] || return 0
+  folder=$(dirname "$1")
+  [ ! -e "$folder" ] || return 1
+  for folder in "$(dirname "$folder")" "$(dirname "$(dirname "$folder")")"; do
+    [ ! -d "$folder" ] || [ -n "$(ls -A "$folder")" ] || return 1
+  done
 }
 
 # remove_every_install: whatever a failed test left installed, removed, so that
