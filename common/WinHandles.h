@@ -15,6 +15,13 @@ struct FileHandleTraits {
   static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
+
+// So do searches, which close with FindClose.
+struct FindHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Type h) noexcept { ::FindClose(h); }
+};
 } // namespace detail
 
 // A process, thread or other handle that is null when absent.
@@ -22,6 +29,8 @@ using UniqueHandle =
     UniqueResource<NullHandleTraits<HANDLE, detail::CloseKernelHandle>>;
 // A handle from CreateFileW.
 using UniqueFileHandle = UniqueResource<detail::FileHandleTraits>;
+// A search from FindFirstFileW.
+using UniqueFindHandle = UniqueResource<detail::FindHandleTraits>;
 // A block from LocalAlloc.
 using UniqueHLocal =
     UniqueResource<NullHandleTraits<HLOCAL, detail::FreeLocal>>;

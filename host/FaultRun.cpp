@@ -4,6 +4,7 @@
 // call of the case did.
 #include "host/FaultRun.h"
 
+#include "common/WinHandles.h"
 #include "host/BrowserHost.h"
 #include "host/EnvelopeCheck.h"
 #include "host/HostText.h"
@@ -351,12 +352,11 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
   if (!c.checked.empty()) {
     auto held = [&c, &heldWhat] {
       for (const DWORD access : {DWORD(GENERIC_WRITE), DWORD(DELETE)}) {
-        HANDLE other =
-            CreateFileW(c.checked.c_str(), access,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (other != INVALID_HANDLE_VALUE) {
-          CloseHandle(other);
+        const UniqueFileHandle other(CreateFileW(
+            c.checked.c_str(), access,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (other) {
           heldWhat = access == DELETE ? "the checked file could be opened for "
                                         "deletion during the signature check"
                                       : "the checked file could be opened for "

@@ -69,13 +69,12 @@ bool ScratchCopies::Remove() {
   // Whatever else the run left there (records of started programs).
   WIN32_FIND_DATAW found;
   const std::wstring pattern = m_dir + L"\\*";
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  const UniqueFindHandle search(FindFirstFileW(pattern.c_str(), &found));
+  if (search) {
     do {
       if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         DeleteFileW((m_dir + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
   }
   return RemoveDirectoryW(m_dir.c_str()) && removed;
 }

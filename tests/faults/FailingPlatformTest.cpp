@@ -3,6 +3,7 @@
 // Wine alone never produces, and the hold on a checked file seen from inside
 // the signature check.
 #include "FixturePaths.h"
+#include "common/WinHandles.h"
 #include "host/BrowserHost.h"
 #include "host/BuiltPluginPath.h"
 #include "host/EnvelopeCheck.h"
@@ -31,20 +32,20 @@ protected:
   static void SetUpTestSuite() {
     std::string error;
     s_library = nphost::PluginLibrary::LoadStarted(
-                    nphost::BuiltPluginPath(), nphost::kPalomirMimeType, error)
-                    .release();
+        nphost::BuiltPluginPath(), nphost::kPalomirMimeType, error);
     ASSERT_NE(s_library, nullptr) << error;
     // Some tests fail a call by an exception: the C runtime's lasting state
     // for it is set up first.
     ASSERT_GE(nphost::SettleExceptionHandling(*s_library), 0);
-    s_page = new nphost::PluginInstance(*s_library);
+    s_page = std::make_unique<nphost::PluginInstance>(*s_library);
     ASSERT_EQ(s_page->New(), NPERR_NO_ERROR);
     ASSERT_EQ(s_page->SetWindow(), NPERR_NO_ERROR);
     ASSERT_NE(s_page->ScriptableObject(), nullptr);
   }
+  // The page goes before the library it lives in.
   static void TearDownTestSuite() {
-    delete s_page;
-    delete s_library;
+    s_page.reset();
+    s_library.reset();
   }
   void SetUp() override {
     ASSERT_NE(s_page, nullptr);
@@ -81,13 +82,10 @@ protected:
     return envelope.result;
   }
 
-  static nphost::PluginLibrary *s_library;
-  static nphost::PluginInstance *s_page;
+  static inline std::unique_ptr<nphost::PluginLibrary> s_library;
+  static inline std::unique_ptr<nphost::PluginInstance> s_page;
   nphost::Ledger m_before;
 };
-
-nphost::PluginLibrary *FailingPlatform::s_library = nullptr;
-nphost::PluginInstance *FailingPlatform::s_page = nullptr;
 
 TEST_F(FailingPlatform, FailedConnectionAnswersTheFailingStepsCode) {
   struct Case {
@@ -234,14 +232,12 @@ TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
   } seen;
   auto tryToReplace = [&program, &seen] {
     ++seen.calls;
-    HANDLE writer =
+    const UniqueFileHandle writer(
         CreateFileW(program.c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (writer != INVALID_HANDLE_VALUE) {
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (writer)
       ++seen.writable;
-      CloseHandle(writer);
-    }
     if (DeleteFileW(program.c_str()))
       ++seen.deleted;
   };

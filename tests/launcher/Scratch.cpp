@@ -2,6 +2,7 @@
 #include "tests/launcher/Scratch.h"
 
 #include "FixturePaths.h"
+#include "common/WinHandles.h"
 #include "plugin/TextConversion.h"
 
 #include <cwctype>
@@ -16,8 +17,9 @@ long g_sequence = 0;
 
 void RemoveTree(const std::wstring &folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  const UniqueFindHandle search(
+      FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (search) {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..")
@@ -27,8 +29,7 @@ void RemoveTree(const std::wstring &folder) {
         RemoveTree(path);
       else
         DeleteWithin(path, 10000);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
   }
   RemoveDirectoryW(folder.c_str());
 }
