@@ -1,10 +1,10 @@
 // The hash engine over one CryptoAPI provider context.
 #include "digest/HashService.h"
 
+#include "bridge/TextConversion.h"
 #include "common/CryptHandles.h"
 #include "digest/Base64.h"
 #include "digest/HashProvider.h"
-#include "plugin/TextConversion.h"
 
 #include <utility>
 #include <vector>

@@ -1,13 +1,13 @@
 // nphost: loads a plug-in like a browser, makes one script call on one
 // embedded object, prints the answer and checks after teardown that the
 // plug-in leaked nothing and freed nothing twice.
-#include "host/BrowserHost.h"
-#include "host/FaultRun.h"
-#include "host/HostText.h"
-#include "host/HostileInput.h"
-#include "host/Interception.h"
-#include "host/PluginDiscovery.h"
-#include "host/Soak.h"
+#include "host/accounting/Interception.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/PluginDiscovery.h"
+#include "host/runs/FaultRun.h"
+#include "host/runs/HostileInput.h"
+#include "host/runs/Soak.h"
+#include "host/util/HostText.h"
 
 #include <fcntl.h>
 #include <io.h>

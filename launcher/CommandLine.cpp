@@ -1,7 +1,7 @@
 // Building the program path and command line of ExecuteProcess.
 #include "launcher/CommandLine.h"
 
-#include "plugin/TextConversion.h"
+#include "bridge/TextConversion.h"
 
 #include <algorithm>
 

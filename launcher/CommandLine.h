@@ -2,7 +2,7 @@
 // script's two string arguments.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <cstdint>
 #include <string>

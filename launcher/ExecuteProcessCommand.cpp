@@ -2,14 +2,14 @@
 // answers "TRUE" with status 0 or "FALSE" with status 9999.
 #include "launcher/ExecuteProcessCommand.h"
 
+#include "bridge/ResultEnvelope.h"
+#include "bridge/StatusTable.h"
 #include "common/WinHandles.h"
 #include "launcher/CommandLine.h"
 #include "launcher/FileSigner.h"
 #include "launcher/LaunchProcess.h"
 #include "launcher/ProgramImage.h"
 #include "launcher/ProgramPath.h"
-#include "plugin/ResultEnvelope.h"
-#include "plugin/StatusTable.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // publisher, with an argument text, and answers "TRUE" or "FALSE".
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The GetMachineID script method over FetchMachineId and the result envelope.
 #include "machineid/GetMachineIdCommand.h"
 
+#include "bridge/ResultEnvelope.h"
+#include "bridge/StatusTable.h"
 #include "machineid/FetchMachineId.h"
-#include "plugin/ResultEnvelope.h"
-#include "plugin/StatusTable.h"
 
 bool HandleGetMachineID(NPVariant *result) {
   std::wstring errorText;

@@ -2,7 +2,7 @@
 // that says why there is none.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 // Called by the dispatcher with a non-null result; script arguments are not
 // read. Stores the answer with SetResultEnvelope and returns true, always.

@@ -1,7 +1,7 @@
 // The three functions the library exports to the browser.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 extern "C" {
 NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pFuncs);

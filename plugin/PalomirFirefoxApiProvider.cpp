@@ -2,10 +2,10 @@
 // browser.
 #include "plugin/PalomirFirefoxApiProvider.h"
 
+#include "bridge/ResultEnvelope.h"
+#include "bridge/StatusTable.h"
 #include "launcher/ExecuteProcessCommand.h"
 #include "machineid/GetMachineIdCommand.h"
-#include "plugin/ResultEnvelope.h"
-#include "plugin/StatusTable.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Picks the command a script call names and answers for it when it fails.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <cstdint>
 

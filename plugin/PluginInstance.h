@@ -1,7 +1,7 @@
 // The record the plug-in keeps for one embedded object, hung on its NPP.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 class ScriptablePluginObject;
 

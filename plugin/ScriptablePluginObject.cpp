@@ -2,7 +2,7 @@
 // property, and only invoke decides anything.
 #include "plugin/ScriptablePluginObject.h"
 
-#include "plugin/BrowserFuncs.h"
+#include "bridge/BrowserFuncs.h"
 
 #include <cstring>
 #include <new>

@@ -2,9 +2,9 @@
 // one identifier needs, interleaved in one run, and prints the ratio of the
 // two with its spread. Usage: machineid_bench [calls] [plug-in DLL]
 #include "bench/machineid/MachineIdBaseline.h"
-#include "host/BrowserHost.h"
-#include "host/BuiltPluginPath.h"
-#include "host/Measure.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/BuiltPluginPath.h"
+#include "host/util/Measure.h"
 
 #include <windows.h>
 

@@ -5,10 +5,10 @@
 // GetMachineID against the bare calls of one identifier.
 // Usage: soak_bench [rounds] [plug-in DLL]
 #include "bench/machineid/MachineIdBaseline.h"
-#include "host/BrowserHost.h"
-#include "host/BrowserState.h"
-#include "host/BuiltPluginPath.h"
-#include "host/Measure.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/BrowserState.h"
+#include "host/browser/BuiltPluginPath.h"
+#include "host/util/Measure.h"
 
 #include <FixturePaths.h>
 

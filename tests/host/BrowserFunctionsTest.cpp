@@ -1,7 +1,7 @@
 // The browser functions as a plug-in calls them through the table: real
 // identifier, memory and object semantics, and a ledger that counts misuse
 // without crashing.
-#include "host/BrowserHost.h"
+#include "host/browser/BrowserHost.h"
 #include "tests/host/LedgerSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // every count since a point.
 #pragma once
 
-#include "host/BrowserHost.h"
+#include "host/browser/BrowserHost.h"
 
 #include <ostream>
 

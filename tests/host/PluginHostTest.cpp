@@ -1,8 +1,8 @@
 // The test browser driving a plug-in library: it refuses a library that does
 // not declare the MIME type asked for before any of its code runs, hands it
 // the standard tables, and reports every leak and misuse of a faulty plug-in.
-#include "host/BrowserHost.h"
-#include "host/ImageMachine.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/ImageMachine.h"
 #include "tests/host/LedgerSupport.h"
 #include "tests/host/TestPaths.h"
 

@@ -2,8 +2,8 @@
 #include "launcher/ExecuteProcessCommand.h"
 
 #include "FixturePaths.h"
-#include "plugin/BrowserFuncs.h"
-#include "plugin/TextConversion.h"
+#include "bridge/BrowserFuncs.h"
+#include "bridge/TextConversion.h"
 
 #include <gtest/gtest.h>
 

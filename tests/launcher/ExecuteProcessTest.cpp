@@ -1,8 +1,8 @@
 // ExecuteProcess as page script sees it, observed on the programs it starts
 // (or does not start).
 #include "FixturePaths.h"
+#include "bridge/TextConversion.h"
 #include "launcher/FileSigner.h"
-#include "plugin/TextConversion.h"
 #include "tests/launcher/Scratch.h"
 #include "tests/launcher/ScriptCall.h"
 

@@ -2,8 +2,8 @@
 #include "tests/launcher/Scratch.h"
 
 #include "FixturePaths.h"
+#include "bridge/TextConversion.h"
 #include "common/WinHandles.h"
-#include "plugin/TextConversion.h"
 
 #include <cwctype>
 #include <fstream>

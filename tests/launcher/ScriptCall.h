@@ -2,7 +2,7 @@
 // answer's text.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <string>
 #include <vector>

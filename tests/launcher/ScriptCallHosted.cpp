@@ -2,8 +2,8 @@
 // library and one embedded object for the whole test program, as one page.
 #include "tests/launcher/ScriptCall.h"
 
-#include "host/BrowserHost.h"
-#include "host/BuiltPluginPath.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/BuiltPluginPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // GetMachineID through the built library in the test browser: the answer a
 // page sees, on every call and in every instance, and the script thread's COM
 // state after each call.
-#include "host/BrowserHost.h"
-#include "host/BuiltPluginPath.h"
+#include "bridge/TextConversion.h"
+#include "host/browser/BrowserHost.h"
+#include "host/browser/BuiltPluginPath.h"
 #include "machineid/FetchMachineId.h"
-#include "plugin/TextConversion.h"
 #include "tests/wmi/ComState.h"
 
 #include <gtest/gtest.h>

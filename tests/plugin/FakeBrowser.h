@@ -2,7 +2,7 @@
 // with every block and object accounted and failures on request.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <map>
 #include <string>

@@ -1,9 +1,9 @@
 // The two command entry points the shell calls, faked.
 #include "tests/plugin/FakeCommands.h"
 
+#include "bridge/ResultEnvelope.h"
 #include "launcher/ExecuteProcessCommand.h"
 #include "machineid/GetMachineIdCommand.h"
-#include "plugin/ResultEnvelope.h"
 
 namespace fakecommands {
 

@@ -2,7 +2,7 @@
 // record each call and answer, or throw, as a test tells them.
 #pragma once
 
-#include "plugin/NpapiTypes.h"
+#include "bridge/NpapiTypes.h"
 
 #include <cstdint>
 #include <functional>

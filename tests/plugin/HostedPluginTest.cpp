@@ -1,9 +1,9 @@
 // The built library in the test browser, driven the way a page drives it: the
 // exports take the browser's tables, and instances come and go leaving
 // nothing behind.
-#include "host/BrowserHost.h"
+#include "host/browser/BrowserHost.h"
 
-#include "host/BuiltPluginPath.h"
+#include "host/browser/BuiltPluginPath.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // directory, its imports, its version resource and its manifest.
 #include "common/WinHandles.h"
 
-#include "host/BuiltPluginPath.h"
+#include "host/browser/BuiltPluginPath.h"
 
 #include <gtest/gtest.h>
 

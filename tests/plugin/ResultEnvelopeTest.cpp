@@ -1,7 +1,7 @@
 // The answer text, how it is stored for the browser, and the status table.
-#include "plugin/ResultEnvelope.h"
-#include "plugin/BrowserFuncs.h"
-#include "plugin/StatusTable.h"
+#include "bridge/ResultEnvelope.h"
+#include "bridge/BrowserFuncs.h"
+#include "bridge/StatusTable.h"
 #include "tests/plugin/FakeBrowser.h"
 
 #include <gtest/gtest.h>

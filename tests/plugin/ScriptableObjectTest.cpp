@@ -1,8 +1,8 @@
 // What page script gets from the scriptable object: which names run a command,
 // and how a failing command is answered.
-#include "plugin/BrowserFuncs.h"
+#include "bridge/BrowserFuncs.h"
+#include "bridge/ResultEnvelope.h"
 #include "plugin/PalomirFirefoxApiProvider.h"
-#include "plugin/ResultEnvelope.h"
 #include "tests/plugin/ShellFixture.h"
 
 #include <functional>

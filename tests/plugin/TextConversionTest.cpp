@@ -1,5 +1,5 @@
 // Both UTF-8 conversions over counted texts.
-#include "plugin/TextConversion.h"
+#include "bridge/TextConversion.h"
 
 #include <gtest/gtest.h>
 

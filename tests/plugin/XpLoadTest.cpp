@@ -6,7 +6,7 @@
 #include "tests/plugin/PeFile.h"
 #include "tests/plugin/XpImports.h"
 
-#include "host/BuiltPluginPath.h"
+#include "host/browser/BuiltPluginPath.h"
 
 #include <gtest/gtest.h>
 

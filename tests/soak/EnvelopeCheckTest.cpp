@@ -1,6 +1,6 @@
 // The soak and the random driver trust this reader to tell a good answer from
 // any other text: it must refuse every near miss.
-#include "host/EnvelopeCheck.h"
+#include "host/runs/EnvelopeCheck.h"
 
 #include <gtest/gtest.h>
 

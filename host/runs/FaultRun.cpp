@@ -1,0 +1,543 @@
+// The fault run: one library and one page instance, every call case swept
+// kind by kind and failure point by failure point. Every run is followed by
+// the same call without a failure, which must answer as the first, unfailed
+// call of the case did.
+#include "host/runs/FaultRun.h"
+
+#include "common/WinHandles.h"
+#include "host/accounting/Interception.h"
+#include "host/browser/BrowserHost.h"
+#include "host/runs/EnvelopeCheck.h"
+#include "host/runs/RunSupport.h"
+#include "host/util/HostText.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace nphost {
+namespace {
+
+struct Options {
+  std::wstring fixtures;
+  std::string fixturesText; // as given, for the replay line
+  std::string onlyCase;
+  std::string onlyKind;
+  long onlyAt = 0;
+  bool verbose = false;
+};
+
+bool ParseOptions(const std::vector<std::string> &args, Options &options,
+                  std::string &error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--fixtures" && hasValue) {
+      options.fixturesText = args[++i];
+      options.fixtures = Widen(options.fixturesText);
+    } else if (arg == "--case" && hasValue) {
+      options.onlyCase = args[++i];
+    } else if (arg == "--kind" && hasValue) {
+      options.onlyKind = args[++i];
+    } else if (arg == "--at" && hasValue) {
+      options.onlyAt = std::strtol(args[++i].c_str(), nullptr, 10);
+      if (options.onlyAt < 1) {
+        error = "--at takes a call number from 1";
+        return false;
+      }
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else {
+      error = "unknown fault-run option " + arg;
+      return false;
+    }
+  }
+  if (options.fixtures.empty()) {
+    error = "--fixtures DIR is required (the folder of the test programs)";
+    return false;
+  }
+  if (!options.onlyKind.empty() && !IsFailableKind(options.onlyKind)) {
+    error = "no kind of call named " + options.onlyKind;
+    return false;
+  }
+  return true;
+}
+
+// What a case must answer when nothing fails.
+enum class Expect {
+  Identifier, // GetMachineID: the machine's identifier
+  Started,    // ExecuteProcess: TRUE, and the program records its start
+  Refused,    // ExecuteProcess: FALSE
+  Nothing,    // a name that runs no command: void
+};
+
+struct CallCase {
+  std::string name;
+  std::string method;
+  std::vector<std::string> args; // UTF-8 strings
+  Expect expect;
+  std::wstring checked; // the file the publisher check holds, if any
+};
+
+// The failure texts GetMachineID may answer; a code is lower-case hex.
+bool IsMachineIdFailure(const std::string &text) {
+  const char *exact[] = {"Processor serial number wasn't found",
+                         "Machine ID general error."};
+  for (const char *known : exact)
+    if (text == known)
+      return true;
+  const char *withCode[] = {
+      "Error while initializing WMI. Error Code: 0x",
+      "Error while getting processor serial number. Error Code: 0x",
+      "Unable to hash Machine ID. Error Code: 0x"};
+  for (const std::string prefix : withCode) {
+    if (text.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string code = text.substr(prefix.size());
+    return !code.empty() && code.size() <= 8 &&
+           code.find_first_not_of("0123456789abcdef") == std::string::npos &&
+           (code == "0" || code[0] != '0');
+  }
+  return false;
+}
+
+std::string Shown(const CallResult &call) {
+  if (!call.succeeded)
+    return call.exceptionSet ? "exception \"" + call.exception + "\""
+                             : "a failure without exception";
+  if (call.type == NPVariantType_Void)
+    return "(void)";
+  if (call.type == NPVariantType_String)
+    return "\"" + call.text + "\"";
+  return "a value of variant type " + std::to_string(call.type);
+}
+
+class FaultRun {
+public:
+  FaultRun(PluginLibrary &library, const Options &options,
+           const std::wstring &pluginPath)
+      : m_library(library), m_options(options), m_pluginPath(pluginPath) {}
+  int Run();
+
+private:
+  bool Prepare(std::string &error);
+  void Sweep(const CallCase &c);
+  // One call with the `at`th call of `kind` failed (no failure when `kind`
+  // is empty). Returns what was wrong, empty when every check held.
+  std::string RunOnce(const CallCase &c, const std::string &kind, long at,
+                      CallResult &call, bool &injected);
+  std::string Judge(const CallCase &c, const std::string &kind,
+                    const CallResult &call, bool started);
+  std::string CheckStart(const CallCase &c, bool started);
+  void Fault(const CallCase &c, const std::string &kind, long at,
+             const std::string &what);
+
+  PluginLibrary &m_library;
+  const Options &m_options;
+  const std::wstring m_pluginPath;
+  ScratchCopies m_scratch;
+  std::unique_ptr<PluginInstance> m_page;
+  std::vector<CallCase> m_cases;
+  std::map<std::string, std::string> m_normal; // case -> its unfailed answer
+  std::map<std::string, long> m_counts;        // kind -> calls in the last run
+  std::string m_identifier, m_sha1Identifier;
+  std::wstring m_record;
+  std::string m_marker;
+  std::size_t m_runs = 0;
+  std::size_t m_faults = 0;
+};
+
+bool FaultRun::Prepare(std::string &error) {
+  if (!m_scratch.Make(L"nphost-faults-", error))
+    return false;
+  struct Copy {
+    const wchar_t *from;
+    const wchar_t *to;
+  };
+  const Copy copies[] = {
+      {L"\\signed\\good.exe", L"good.exe"},
+      {L"\\unsigned.exe", L"unsigned.exe"},
+      {L"\\signed\\other.exe", L"other.exe"},
+      {L"\\signed\\changed-after-signing.exe", L"forged.exe"},
+      {L"\\signed\\untrusted.exe", L"untrusted.exe"},
+      {L"\\signed\\good-library.dll", L"good-library.dll"},
+      {L"\\signed\\good.exe", L"program.bat"},
+      {L"\\table\\padded.exe", L"padded.exe"},
+      {L"\\signed\\made-up-issuer.exe", L"made-up-issuer.exe"},
+      {L"\\signed\\twin-second.exe", L"twin-second.exe"},
+  };
+  std::map<std::wstring, std::wstring> path;
+  for (const Copy &copy : copies) {
+    path[copy.to] =
+        m_scratch.Copy(m_options.fixtures + copy.from, copy.to, error);
+    if (path[copy.to].empty())
+      return false;
+  }
+  m_record = m_scratch.PathOf(L"record.txt");
+  // Inherited by the started test program, which records itself there.
+  SetEnvironmentVariableW(L"PALOMIR_RECORD_FILE", m_record.c_str());
+  m_marker = "fault-run marker";
+
+  auto utf8 = [](const std::wstring &wide) {
+    std::string text;
+    WideToUtf8Strict(wide, text);
+    return text;
+  };
+  auto execute = [&](const char *name, const std::wstring &file, Expect expect,
+                     bool checked) {
+    m_cases.push_back(CallCase{name,
+                               "ExecuteProcess",
+                               {utf8(file), m_marker},
+                               expect,
+                               checked ? file : std::wstring()});
+  };
+  m_cases.push_back(
+      CallCase{"GetMachineID", "GetMachineID", {}, Expect::Identifier, {}});
+  execute("ExecuteProcess-started", path[L"good.exe"], Expect::Started, true);
+  execute("ExecuteProcess-missing", m_scratch.PathOf(L"absent.exe"),
+          Expect::Refused, false);
+  execute("ExecuteProcess-device", L"NUL", Expect::Refused, false);
+  execute("ExecuteProcess-unsigned", path[L"unsigned.exe"], Expect::Refused,
+          true);
+  execute("ExecuteProcess-forged", path[L"forged.exe"], Expect::Refused, true);
+  execute("ExecuteProcess-untrusted", path[L"untrusted.exe"], Expect::Refused,
+          true);
+  execute("ExecuteProcess-other-signer", path[L"other.exe"], Expect::Refused,
+          true);
+  execute("ExecuteProcess-not-a-program", path[L"good-library.dll"],
+          Expect::Refused, true);
+  // Refused by the path rule before any file access.
+  execute("ExecuteProcess-server-path",
+          L"\\\\palomir-server\\fixtures\\signed\\good.exe", Expect::Refused,
+          false);
+  execute("ExecuteProcess-batch-name", path[L"program.bat"], Expect::Refused,
+          true);
+  // Refused by the image layout, then by the signer's chain and identity.
+  execute("ExecuteProcess-padded-table", path[L"padded.exe"], Expect::Refused,
+          true);
+  execute("ExecuteProcess-made-up-issuer", path[L"made-up-issuer.exe"],
+          Expect::Refused, true);
+  execute("ExecuteProcess-twin-certificate", path[L"twin-second.exe"],
+          Expect::Refused, true);
+  m_cases.push_back(CallCase{"ExecuteProcess-no-arguments",
+                             "ExecuteProcess",
+                             {},
+                             Expect::Refused,
+                             {}});
+  m_cases.push_back(CallCase{"ExecuteProcess-one-argument",
+                             "ExecuteProcess",
+                             {utf8(path[L"good.exe"])},
+                             Expect::Refused,
+                             {}});
+  m_cases.push_back(
+      CallCase{"unknown-name", "getMachineID", {}, Expect::Nothing, {}});
+  m_cases.push_back(CallCase{"valueOf", "valueOf", {}, Expect::Nothing, {}});
+
+  const long kept = SettleExceptionHandling(m_library);
+  if (kept < 0) {
+    error = "an ExecuteProcess call whose first allocation failed did not "
+            "fail with \"Unknown method\"";
+    return false;
+  }
+  Print("faults: the C runtime keeps " + std::to_string(kept) +
+        " heap blocks from its first exception on; they are not counted");
+  m_page.reset(new PluginInstance(m_library));
+  if (m_page->New() != NPERR_NO_ERROR ||
+      m_page->SetWindow() != NPERR_NO_ERROR || !m_page->ScriptableObject()) {
+    error = "the page instance could not be made";
+    return false;
+  }
+  return true;
+}
+
+void FaultRun::Fault(const CallCase &c, const std::string &kind, long at,
+                     const std::string &what) {
+  ++m_faults;
+  std::string replay = "nphost \"" + Utf8ForMessage(m_pluginPath) +
+                       "\" --faults --fixtures \"" + m_options.fixturesText +
+                       "\" --case " + c.name;
+  if (!kind.empty())
+    replay += " --kind " + kind + " --at " + std::to_string(at);
+  Print("FAULT " + c.name +
+        (kind.empty()
+             ? std::string(", nothing failed")
+             : ", call " + std::to_string(at) + " of " + kind + " failed") +
+        ": " + what + "\n  replay: " + replay);
+}
+
+std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
+                            const CallResult &call, bool started) {
+  if (!call.succeeded) {
+    // An identifier the browser cannot name fails the call quietly.
+    if (kind == "NPN_UTF8FromIdentifier" && !call.exceptionSet)
+      return "";
+    if (c.expect != Expect::Nothing && call.exceptionSet &&
+        call.exception == "Unknown method")
+      return "";
+    return "the call answered " + Shown(call);
+  }
+  if (c.expect == Expect::Nothing) {
+    if (call.type != NPVariantType_Void)
+      return "a name that runs no command answered " + Shown(call);
+    return "";
+  }
+  if (call.type != NPVariantType_String)
+    return "the command answered " + Shown(call);
+  Envelope envelope;
+  std::string why;
+  if (!ParseEnvelope(call.text, envelope, why))
+    return "not a whole envelope (" + why + "): " + Shown(call);
+  switch (c.expect) {
+  case Expect::Identifier:
+    if (envelope.status == 0 && envelope.result != m_identifier &&
+        envelope.result != m_sha1Identifier)
+      return "an identifier that is not this machine's: " + envelope.result;
+    if (envelope.status != 0 && !IsMachineIdFailure(envelope.result))
+      return "a failure text GetMachineID never gives: " + envelope.result;
+    return "";
+  case Expect::Started:
+    if (envelope.result == "TRUE" && !started)
+      return "TRUE, but no program was created";
+    if (envelope.result == "FALSE" && started)
+      return "FALSE, but the program was created";
+    return "";
+  case Expect::Refused:
+    if (envelope.result != "FALSE")
+      return "not refused: " + Shown(call);
+    return "";
+  case Expect::Nothing:
+    break;
+  }
+  return "";
+}
+
+// A created program must record exactly the command line asked for; then the
+// run waits for it to end, as it holds its file while it runs.
+std::string FaultRun::CheckStart(const CallCase &c, bool started) {
+  if (!started)
+    return "";
+  std::string what;
+  std::string record;
+  const std::string expected =
+      c.args[0] + " " + m_marker + "\n"; // the command line, then a newline
+  if (!WaitFor(
+          [&] {
+            record = ReadWholeFile(m_record);
+            return record.size() >= expected.size() &&
+                   record.compare(record.size() - expected.size(),
+                                  expected.size(), expected) == 0;
+          },
+          60))
+    what = "the started program recorded \"" + record + "\", not \"" +
+           expected + "\"";
+  DeleteFileW(m_record.c_str());
+  if (!WaitFor([&] { return NoHandleHeld(c.checked); }, 60))
+    what += (what.empty() ? "" : "; ") +
+            std::string("the started program did not end");
+  return what;
+}
+
+std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
+                              long at, CallResult &call, bool &injected) {
+  ++m_runs;
+  const Ledger before = CurrentLedger();
+  ResetCalls();
+  if (!kind.empty())
+    FailCalls(kind, at);
+  // From inside the signature checks, the file checked must be held against
+  // writing and deletion.
+  std::string heldWhat;
+  if (!c.checked.empty()) {
+    auto held = [&c, &heldWhat] {
+      for (const DWORD access : {DWORD(GENERIC_WRITE), DWORD(DELETE)}) {
+        const UniqueFileHandle other(CreateFileW(
+            c.checked.c_str(), access,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (other) {
+          heldWhat = access == DELETE ? "the checked file could be opened for "
+                                        "deletion during the signature check"
+                                      : "the checked file could be opened for "
+                                        "writing during the signature check";
+        }
+      }
+    };
+    ObserveCalls("WinVerifyTrust", held);
+    ObserveCalls("CryptQueryObject", held);
+  }
+  std::vector<NPVariant> variants;
+  for (const std::string &arg : c.args)
+    variants.push_back(StringVariant(arg));
+  call = m_page->Invoke(c.method, variants);
+  injected = FailureInjected();
+  for (const std::string &counted : FailableKinds())
+    m_counts[counted] = CallCount(counted);
+  const long created = CallCount("CreateProcessW") -
+                       (kind == "CreateProcessW" && injected ? 1 : 0);
+  const bool started = c.expect == Expect::Started && created > 0;
+  ResetCalls();
+
+  std::vector<std::string> faults;
+  const std::string judged = Judge(c, kind, call, started);
+  if (!judged.empty())
+    faults.push_back(judged);
+  if (!heldWhat.empty())
+    faults.push_back(heldWhat);
+  const std::string startWhat = CheckStart(c, started);
+  if (!startWhat.empty())
+    faults.push_back(startWhat);
+  const Ledger after = CurrentLedger();
+  if (after != before) {
+    const std::string held = DescribeHeldResources();
+    faults.push_back("the ledger changed: " + DescribeLedger(after) +
+                     (held.empty() ? "" : " (held: " + held + ")"));
+  }
+  if (ComProbe() != S_OK)
+    faults.push_back("the thread's COM initialisation changed");
+  if (!c.checked.empty() && !NoHandleHeld(c.checked))
+    faults.push_back("the checked file is still held");
+  std::string what;
+  for (const std::string &fault : faults)
+    what += (what.empty() ? "" : "; ") + fault;
+  return what;
+}
+
+void FaultRun::Sweep(const CallCase &c) {
+  // The unfailed call: its answer and how often it calls each kind.
+  CallResult call;
+  bool injected = false;
+  std::string what = RunOnce(c, "", 0, call, injected);
+  if (!what.empty()) {
+    Fault(c, "", 0, what);
+    return;
+  }
+  const std::string normal = Shown(call);
+  m_normal[c.name] = normal;
+  const std::map<std::string, long> counts = m_counts;
+  const std::size_t runsBefore = m_runs, faultsBefore = m_faults;
+
+  for (const std::string &kind : FailableKinds()) {
+    if (!m_options.onlyKind.empty() && kind != m_options.onlyKind)
+      continue;
+    // A kind the unfailed call never reaches would not be reached failed.
+    if (counts.at(kind) == 0 && m_options.onlyAt == 0)
+      continue;
+    for (long at = m_options.onlyAt ? m_options.onlyAt : 1;; ++at) {
+      what = RunOnce(c, kind, at, call, injected);
+      if (m_options.verbose)
+        Print("  " + c.name + ", call " + std::to_string(at) + " of " + kind +
+              (injected ? " failed: " : " not reached: ") + Shown(call));
+      if (!what.empty())
+        Fault(c, kind, at, what);
+      // The next call, with nothing failed, answers as before.
+      if (injected) {
+        CallResult next;
+        bool none = false;
+        std::string nextWhat = RunOnce(c, "", 0, next, none);
+        if (nextWhat.empty() && Shown(next) != m_normal[c.name])
+          nextWhat = "the next call answered " + Shown(next) + ", not " +
+                     m_normal[c.name];
+        if (!nextWhat.empty())
+          Fault(c, kind, at, "after it, " + nextWhat);
+      }
+      if (!injected || m_options.onlyAt)
+        break;
+    }
+  }
+  Print(c.name + ": " + std::to_string(m_runs - runsBefore) + " runs, " +
+        std::to_string(m_faults - faultsBefore) +
+        " faults; unfailed: " + normal);
+}
+
+int FaultRun::Run() {
+  std::string error;
+  if (ComProbe() != S_OK) {
+    Print("faults: this thread has COM initialised already");
+    return 4;
+  }
+  if (!Prepare(error)) {
+    Print("nphost --faults: " + error);
+    return 4;
+  }
+  // The identifiers an answer may carry: this machine's with SHA-512, and
+  // with SHA-1 when the first provider cannot be had.
+  CallResult call;
+  bool injected = false;
+  RunOnce(m_cases[0], "", 0, call, injected);
+  Envelope envelope;
+  std::string why;
+  if (!ParseEnvelope(call.text, envelope, why) || envelope.status != 0 ||
+      envelope.result.size() != 86) {
+    Print("nphost --faults: GetMachineID gives no identifier here: " +
+          Shown(call));
+    return 4;
+  }
+  m_identifier = envelope.result;
+  ResetCalls();
+  FailCalls("CryptAcquireContextW", 1);
+  call = m_page->Invoke("GetMachineID");
+  ResetCalls();
+  if (!ParseEnvelope(call.text, envelope, why) || envelope.status != 0 ||
+      envelope.result.size() != 27) {
+    Print("nphost --faults: without the SHA-512 provider GetMachineID "
+          "answered " +
+          Shown(call) + ", not a SHA-1 identifier");
+    return 2;
+  }
+  m_sha1Identifier = envelope.result;
+  Print("faults: identifier " + m_identifier + ", with SHA-1 " +
+        m_sha1Identifier);
+
+  for (const CallCase &c : m_cases)
+    if (m_options.onlyCase.empty() || c.name == m_options.onlyCase)
+      Sweep(c);
+
+  Print("injected failures per kind:");
+  long total = 0;
+  for (const std::string &kind : FailableKinds()) {
+    const long injectedCount = InjectedFailures(kind);
+    total += injectedCount;
+    if (injectedCount)
+      Print("  " + kind + ": " + std::to_string(injectedCount));
+  }
+  Print("faults: " + std::to_string(m_runs) + " calls, " +
+        std::to_string(total) + " failures injected, " +
+        std::to_string(m_faults) + " faults");
+  m_page->Destroy();
+  m_page.reset();
+  if (!LedgerClean()) {
+    Print("FAULT after the page was destroyed: " +
+          DescribeLedger(CurrentLedger()));
+    ++m_faults;
+  }
+  if (!m_scratch.Remove()) {
+    Print("FAULT: the program copies could not be deleted at the end");
+    ++m_faults;
+  }
+  Print(m_faults ? "faults FAILED" : "faults passed");
+  return m_faults ? 2 : 0;
+}
+
+} // namespace
+
+int RunFaults(const std::wstring &pluginPath,
+              const std::vector<std::string> &args) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) {
+    Print("nphost --faults: " + error);
+    return 3;
+  }
+  std::unique_ptr<PluginLibrary> library =
+      PluginLibrary::LoadStarted(pluginPath, kPalomirMimeType, error);
+  if (!library) {
+    Print("nphost --faults: the plug-in did not load: " + error);
+    return 4;
+  }
+  FaultRun run(*library, options, pluginPath);
+  return run.Run();
+}
+
+} // namespace nphost
