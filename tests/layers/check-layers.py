@@ -112,7 +112,7 @@ def main():
         return 1
     for fault in faults:
         print(fault)
-    print(f'layers: {len(faults)} faults')
+    print(f'layers: {len(faults)} fault' + ('' if len(faults) == 1 else 's'))
     return 1 if faults else 0
 
 
