@@ -287,18 +287,18 @@ FunctionEnd
 
 ; The machine policy this install wrote, and the keys it made for it.
 Function un.RemovePolicy
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "PolicyWritten"
-  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "CreatedPolicyVendorKey"
-  ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" "CreatedPolicyKey"
-  ${If} $0 == 1
+  ReadRegDWORD $R0 HKLM "${UNINSTALL_KEY}" "PolicyWritten"
+  ReadRegDWORD $R1 HKLM "${UNINSTALL_KEY}" "CreatedPolicyVendorKey"
+  ReadRegDWORD $R2 HKLM "${UNINSTALL_KEY}" "CreatedPolicyKey"
+  ${If} $R0 == 1
     ${If} ${RunningX64}
       SetRegView 64
     ${EndIf}
     DeleteRegValue HKLM "${POLICY_KEY}" "${POLICY_VALUE}"
-    ${If} $2 == 1
+    ${If} $R2 == 1
       DeleteRegKey /ifempty HKLM "${POLICY_KEY}"
     ${EndIf}
-    ${If} $1 == 1
+    ${If} $R1 == 1
       DeleteRegKey /ifempty HKLM "${POLICY_VENDOR_KEY}"
     ${EndIf}
     SetRegView default
@@ -368,14 +368,14 @@ Section "Plug-in" SecPlugin
 SectionEnd
 
 Section "Uninstall"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    Call un.RemovePolicy
+  ${EndIf}
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginKey"
   ReadRegDWORD $1 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey"
   ReadRegStr $3 SHCTX "${UNINSTALL_KEY}" "PluginKey64"
   ReadRegDWORD $4 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey64"
   ReadRegStr $5 SHCTX "${UNINSTALL_KEY}" "InstallLocation64"
-  ${If} $MultiUser.InstallMode == "AllUsers"
-    Call un.RemovePolicy
-  ${EndIf}
   ; The 64-bit registration first: for the user both share the plug-ins key,
   ; which goes only once both are gone.
   ${If} $3 != ""

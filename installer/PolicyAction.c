@@ -6,10 +6,11 @@
    cannot carry the rows' text, as a property's value is not formatted again.
    In C, with no runtime but the system's: msiexec loads it on every Windows
    the product supports. */
+#include <windows.h>
+/* The installer's headers need windows.h first. */
 #include <msi.h>
 #include <msidefs.h>
 #include <msiquery.h>
-#include <windows.h>
 
 #define POLICY_KEY L"SOFTWARE\\Policies\\Palomir\\Plugin"
 #define POLICY_VALUE L"AllowedOrigins"
