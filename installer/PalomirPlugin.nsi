@@ -46,7 +46,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin"
 !define DLL_NAME "npPalomirFirefoxPlugin.dll"
 !define POLICY_VENDOR_KEY "SOFTWARE\Policies\Palomir"
-!define POLICY_KEY "${POLICY_VENDOR_KEY}\Plugin"
+!define POLICY_KEY "SOFTWARE\Policies\Palomir\Plugin"
 !define POLICY_VALUE "AllowedOrigins"
 !define OPTION_ORIGINS "/AllowedOrigins="
 
