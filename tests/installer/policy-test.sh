@@ -6,8 +6,8 @@
 # it is given; removal takes it away and leaves the policy keys as they were;
 # a value an administrator set is never touched by an install or a removal
 # without the list. A list cannot reach other registry data, and where a list
-# cannot be written (per user; the x86 package on 64-bit Windows) the install
-# is refused.
+# cannot be written (per user; the x86 package on 64-bit Windows; a command
+# line too long to read whole) the install is refused.
 # Usage: policy-test.sh BUILD_DIR SETUP OLD_SETUP MSI OLD_MSI [X86_MSI]
 #   In a 64-bit prefix MSI and OLD_MSI are the x64 packages, and X86_MSI the x86
 #   package, which refuses the list there.
@@ -117,12 +117,26 @@ setup_uninstall HKLM
 expect_policy "the uninstaller" "no value"
 [ "$(policy_tree)" = "$tree_before" ] || fail "the uninstaller left policy keys: $(policy_tree)"
 
+# expect_setup_refused WHAT ARG...: the setup program exits with 2 and
+# installs nothing.
+expect_setup_refused() {
+  local what=$1 status
+  shift
+  set +e
+  run "$setup" /S "$@"
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "$what exited with $status, not 2"
+  expect_footprint "$before" "$what"
+  expect_policy "$what" "no value"
+}
+
 echo "== a per-user install refuses the list, and installs nothing"
-set +e
-run "$setup" /S /CurrentUser "/AllowedOrigins=https://a.example"
-status=$?
-set -e
-[ "$status" = 2 ] || fail "a per-user install with the list exited with $status, not 2"
-expect_footprint "$before" "the refused per-user install"
-expect_policy "the refused per-user install" "no value"
+expect_setup_refused "a per-user install with the list" /CurrentUser "/AllowedOrigins=https://a.example"
+
+echo "== a command line too long for the setup program to read whole is refused"
+# Its end would be cut off, and a cut entry can name another site.
+long=https://a.example
+while [ ${#long} -lt 1100 ]; do long="$long;https://a.example"; done
+expect_setup_refused "a list too long" "/AllowedOrigins=$long;https://b.example.com"
 echo "PASS"
