@@ -5,6 +5,11 @@
 ; On 64-bit Windows it installs the 64-bit DLL too, for 64-bit browsers: in the
 ; 64-bit Program Files and the 64-bit view of HKLM, or beside the 32-bit one for
 ; the user, under a key name of its own (HKCU has one view for both kinds).
+; /AllowedOrigins=https://a.example;https://*.b.example (machine-wide only) writes
+; those entries as the machine policy AllowedOrigins, a multi-string under
+; HKLM\SOFTWARE\Policies\Palomir\Plugin in the view the plug-ins read (the
+; 64-bit one on 64-bit Windows); the uninstaller removes it. Without the option
+; nothing is written there. An upgrade writes the list it is given.
 ;
 ; makensis -DDLL=path\to\npPalomirFirefoxPlugin.dll -DDLL64=path\to\x64\npPalomirFirefoxPlugin.dll
 ;          -DOUTFILE=Setup.exe [-DVERSION=a.b.c.d] -DMSI_UPGRADE_CODE=GUID [-DSIGN=path/to/sign.sh]
@@ -40,6 +45,10 @@ SetCompressor /SOLID lzma
 !define PLUGIN_KEY64 "${PLUGINS_KEY}\${PLUGIN_ID}-x64,version=${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin"
 !define DLL_NAME "npPalomirFirefoxPlugin.dll"
+!define POLICY_VENDOR_KEY "SOFTWARE\Policies\Palomir"
+!define POLICY_KEY "SOFTWARE\Policies\Palomir\Plugin"
+!define POLICY_VALUE "AllowedOrigins"
+!define OPTION_ORIGINS "/AllowedOrigins="
 
 ; The uninstaller is signed as it is written out, before it is packed, and the
 ; installer once it is complete; a failed signing fails the build.
@@ -70,6 +79,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 
 ; Where the 64-bit DLL goes, on 64-bit Windows only.
 Var InstDir64
+; The list of /AllowedOrigins=, as given.
+Var AllowedOrigins
 
 ; Each version has a folder of its own: a browser that still holds the old DLL
 ; loaded cannot block the upgrade.
@@ -87,6 +98,69 @@ UninstPage instfiles
 Function .onInit
   !insertmacro MULTIUSER_INIT
   Call RefuseBesideMsiInstall
+  Call ReadAllowedOriginsOption
+FunctionEnd
+
+; Refuses the install: a message, or exit code 2 when silent.
+!macro Refuse text
+  MessageBox MB_ICONSTOP "${text}" /SD IDOK
+  SetErrorLevel 2
+  Quit
+!macroend
+
+; $AllowedOrigins from /AllowedOrigins=LIST, /AllowedOrigins="LIST" or
+; "/AllowedOrigins=LIST": the text up to the next blank, or up to the closing
+; quote. GetOptions would end it at the first "/" of "https://". Only a
+; machine-wide install writes the machine policy; and a command line that fills
+; NSIS's string may have lost the end of the list, which could leave a shorter,
+; other name: both are refused.
+Function ReadAllowedOriginsOption
+  StrCpy $AllowedOrigins ""
+  StrLen $R1 $CMDLINE
+  IntOp $R2 ${NSIS_MAX_STRLEN} - 1
+  ${If} $R1 >= $R2
+    !insertmacro Refuse "The command line is too long to be read whole: the end of ${OPTION_ORIGINS} may be lost. Give the list to the MSI package, or set it by group policy."
+  ${EndIf}
+  ${GetParameters} $R0
+  StrLen $R1 $R0
+  StrLen $R2 "${OPTION_ORIGINS}"
+  StrCpy $R3 0
+  StrCpy $R5 " " ; what ends the list
+  ${Do}
+    ${If} $R3 >= $R1
+      Return
+    ${EndIf}
+    StrCpy $R4 $R0 $R2 $R3
+    ${If} $R4 == "${OPTION_ORIGINS}"
+      ${IfThen} $R3 == 0 ${|} ${ExitDo} ${|}
+      IntOp $R6 $R3 - 1
+      StrCpy $R4 $R0 1 $R6
+      ${IfThen} $R4 == " " ${|} ${ExitDo} ${|}
+      ${If} $R4 == '"'
+        StrCpy $R5 '"'
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+    IntOp $R3 $R3 + 1
+  ${Loop}
+  IntOp $R3 $R3 + $R2
+  StrCpy $R4 $R0 1 $R3
+  ${If} $R4 == '"'
+  ${AndIf} $R5 == " "
+    StrCpy $R5 '"'
+    IntOp $R3 $R3 + 1
+  ${EndIf}
+  ${Do}
+    StrCpy $R4 $R0 1 $R3
+    ${IfThen} $R4 == "" ${|} ${ExitDo} ${|}
+    ${IfThen} $R4 == $R5 ${|} ${ExitDo} ${|}
+    StrCpy $AllowedOrigins "$AllowedOrigins$R4"
+    IntOp $R3 $R3 + 1
+  ${Loop}
+  ${If} $AllowedOrigins != ""
+  ${AndIf} $MultiUser.InstallMode != "AllUsers"
+    !insertmacro Refuse "${OPTION_ORIGINS} sets a machine policy: it needs a machine-wide install (/AllUsers), not /CurrentUser."
+  ${EndIf}
 FunctionEnd
 
 ; The MSI package writes the same machine-wide registration: the two exclude
@@ -96,9 +170,7 @@ Function RefuseBesideMsiInstall
   ${If} $MultiUser.InstallMode == "AllUsers"
     System::Call 'msi::MsiEnumRelatedProductsW(w "{${MSI_UPGRADE_CODE}}", i 0, i 0, w .r0) i .r1'
     ${If} $1 == 0
-      MessageBox MB_ICONSTOP "${PRODUCT_NAME} is already installed for all users by its MSI package. Remove it first, from the list of installed programs, or install for the current user only (/CurrentUser)." /SD IDOK
-      SetErrorLevel 2
-      Quit
+      !insertmacro Refuse "${PRODUCT_NAME} is already installed for all users by its MSI package. Remove it first, from the list of installed programs, or install for the current user only (/CurrentUser)."
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -120,16 +192,118 @@ Function RemovePreviousInstall
   ${EndIf}
 FunctionEnd
 
-; Whether the plug-ins key is absent in the registry view in use: the
-; uninstaller removes it only when this installer made it.
-!macro PluginsKeyAbsent result
+; Whether a key is absent in the registry view in use: the uninstaller removes
+; a key only when this installer made it.
+!macro KeyAbsent result root key
   StrCpy ${result} "0"
   ClearErrors
-  EnumRegKey $2 SHCTX "${PLUGINS_KEY}" 0
+  EnumRegKey $2 ${root} "${key}" 0
   ${If} ${Errors}
     StrCpy ${result} "1"
   ${EndIf}
 !macroend
+
+; The machine policy, in the view the plug-ins read: $AllowedOrigins split at
+; ";", each entry without the blanks around it, empty ones left out, as one
+; multi-string. The uninstall entry records that it was written and which keys
+; were made for it. NSIS writes no multi-string of its own.
+Function WritePolicy
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  !insertmacro KeyAbsent $6 HKLM "${POLICY_VENDOR_KEY}"
+  !insertmacro KeyAbsent $7 HKLM "${POLICY_KEY}"
+  SetRegView default
+  ; Every entry and its terminator fit in the list's length and one more, and
+  ; the list's end in one more still.
+  StrLen $R1 $AllowedOrigins
+  IntOp $R2 $R1 + 2
+  IntOp $R2 $R2 * 2
+  System::Alloc $R2
+  Pop $R3
+  StrCpy $R4 0 ; where in the list
+  StrCpy $R5 0 ; bytes written
+  ${DoWhile} $R4 <= $R1
+    StrCpy $R6 ""
+    ${Do}
+      StrCpy $R7 $AllowedOrigins 1 $R4
+      IntOp $R4 $R4 + 1
+      ${IfThen} $R7 == "" ${|} ${ExitDo} ${|}
+      ${IfThen} $R7 == ";" ${|} ${ExitDo} ${|}
+      StrCpy $R6 "$R6$R7"
+    ${Loop}
+    ${Do}
+      StrCpy $R7 $R6 1
+      ${If} $R7 == " "
+      ${OrIf} $R7 == "$\t"
+        StrCpy $R6 $R6 "" 1
+      ${Else}
+        ${ExitDo}
+      ${EndIf}
+    ${Loop}
+    ${Do}
+      StrCpy $R7 $R6 1 -1
+      ${If} $R7 == " "
+      ${OrIf} $R7 == "$\t"
+        StrCpy $R6 $R6 -1
+      ${Else}
+        ${ExitDo}
+      ${EndIf}
+    ${Loop}
+    ${If} $R6 != ""
+      IntOp $R7 $R3 + $R5
+      System::Call "kernel32::lstrcpyW(p R7, w R6)"
+      StrLen $R7 $R6
+      IntOp $R7 $R7 + 1
+      IntOp $R7 $R7 * 2
+      IntOp $R5 $R5 + $R7
+    ${EndIf}
+  ${Loop}
+  ${If} $R5 > 0
+    IntOp $R7 $R3 + $R5
+    System::Call "*$R7(&i2 0)"
+    IntOp $R5 $R5 + 2
+    ; KEY_SET_VALUE, and KEY_WOW64_64KEY on 64-bit Windows.
+    StrCpy $R7 0x2
+    ${If} ${RunningX64}
+      StrCpy $R7 0x102
+    ${EndIf}
+    System::Call "advapi32::RegCreateKeyExW(p 0x80000002, w '${POLICY_KEY}', i 0, p 0, i 0, i R7, p 0, *p .R8, p 0) i .R9"
+    ${If} $R9 == 0
+      System::Call "advapi32::RegSetValueExW(p R8, w '${POLICY_VALUE}', i 0, i 7, p R3, i R5) i .R9"
+      System::Call "advapi32::RegCloseKey(p R8)"
+      WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PolicyWritten" 1
+      WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPolicyVendorKey" $6
+      WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPolicyKey" $7
+    ${EndIf}
+    ; The plug-in is installed; the policy is not: said, and exit code 2.
+    ${If} $R9 != 0
+      MessageBox MB_ICONSTOP "Cannot write the machine policy HKLM\${POLICY_KEY}\${POLICY_VALUE} (error $R9)." /SD IDOK
+      SetErrorLevel 2
+    ${EndIf}
+  ${EndIf}
+  System::Free $R3
+FunctionEnd
+
+; The machine policy this install wrote, and the keys it made for it.
+Function un.RemovePolicy
+  ReadRegDWORD $R0 HKLM "${UNINSTALL_KEY}" "PolicyWritten"
+  ReadRegDWORD $R1 HKLM "${UNINSTALL_KEY}" "CreatedPolicyVendorKey"
+  ReadRegDWORD $R2 HKLM "${UNINSTALL_KEY}" "CreatedPolicyKey"
+  ${If} $R0 == 1
+    ${If} ${RunningX64}
+      SetRegView 64
+    ${EndIf}
+    DeleteRegValue HKLM "${POLICY_KEY}" "${POLICY_VALUE}"
+    ${If} $R2 == 1
+      DeleteRegKey /ifempty HKLM "${POLICY_KEY}"
+    ${EndIf}
+    ${If} $R1 == 1
+      DeleteRegKey /ifempty HKLM "${POLICY_VENDOR_KEY}"
+    ${EndIf}
+    SetRegView default
+  ${EndIf}
+FunctionEnd
 
 ; The registration of one DLL under the plug-ins key of the view in use.
 !macro RegisterPlugin key dll
@@ -147,12 +321,12 @@ Section "Plug-in" SecPlugin
 
   ; Both views are looked at before either is written: for the user they are
   ; one key.
-  !insertmacro PluginsKeyAbsent $1
+  !insertmacro KeyAbsent $1 SHCTX "${PLUGINS_KEY}"
   StrCpy $3 "0"
   StrCpy $InstDir64 ""
   ${If} ${RunningX64}
     SetRegView 64
-    !insertmacro PluginsKeyAbsent $3
+    !insertmacro KeyAbsent $3 SHCTX "${PLUGINS_KEY}"
     SetRegView default
     ${If} $MultiUser.InstallMode == "AllUsers"
       StrCpy $InstDir64 "$PROGRAMFILES64\Palomir\FirefoxPlugin\${VERSION}"
@@ -188,9 +362,15 @@ Section "Plug-in" SecPlugin
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey" $1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ${If} $AllowedOrigins != ""
+    Call WritePolicy
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    Call un.RemovePolicy
+  ${EndIf}
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginKey"
   ReadRegDWORD $1 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey"
   ReadRegStr $3 SHCTX "${UNINSTALL_KEY}" "PluginKey64"

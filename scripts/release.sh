@@ -2,10 +2,17 @@
 # Makes a release: from a tree with every change committed, in a fresh build
 # tree, builds and signs both DLLs (32-bit, and 64-bit in dist/x64/), the setup
 # program (with its uninstaller) and the MSI packages (x86 and x64), checks each
-# signature, and leaves the files with SHA256SUMS in dist/. Prints what it
-# signed with.
+# signature, and leaves the files with SHA256SUMS in dist/, beside the
+# administrative template of the machine policy (dist/PolicyDefinitions/).
+# Prints what it signed with and the allowed origins it built in.
 #
-# Usage: release.sh [--dev]
+# Usage: release.sh [--dev] [--allowed-origins=LIST]
+#   --allowed-origins=LIST, or PALOMIR_ALLOWED_ORIGINS
+#                                the vendor's sites whose pages may call the
+#                                plug-in, built into both DLLs: entries
+#                                https://HOST, https://HOST:PORT or
+#                                https://*.HOST, separated by ";". Required;
+#                                the development list (palomir.test) is refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
@@ -20,11 +27,16 @@ dev_subject="Palomir Ltd. Development"
 fail() { echo "release.sh: $*" >&2; exit 1; }
 
 dev=0
-case "${1:-}" in
-  --dev) dev=1 ;;
-  "") ;;
-  *) fail "usage: release.sh [--dev]" ;;
-esac
+origins=${PALOMIR_ALLOWED_ORIGINS:-}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dev) dev=1 ;;
+    --allowed-origins=*) origins=${1#--allowed-origins=} ;;
+    --allowed-origins) [ $# -gt 1 ] || fail "--allowed-origins needs a list"; origins=$2; shift ;;
+    *) fail "usage: release.sh [--dev] [--allowed-origins=LIST]" ;;
+  esac
+  shift
+done
 
 [ -z "$(git -C "$root" status --porcelain)" ] ||
   fail "the tree has uncommitted changes; a release is made only from committed sources"
@@ -59,6 +71,19 @@ elif [ $dev = 0 ]; then
   fail "no release certificate: set PALOMIR_SIGN_PKCS12 and PALOMIR_SIGN_PASSWORD_FILE (--dev for a rehearsal with the development certificate)"
 fi
 
+# Only the vendor's sites may call a released plug-in. A build that names no
+# list gets the development list, whose reserved names no real site has: a
+# release from it would answer no page in the field. Configure checks the form
+# of each entry.
+[ -n "$origins" ] ||
+  fail "no allowed origins: give the vendor's list with --allowed-origins=LIST or PALOMIR_ALLOWED_ORIGINS (https://HOST, https://HOST:PORT or https://*.HOST, separated by \";\")"
+IFS=';' read -r -a entries <<<"$origins"
+for entry in "${entries[@]}"; do
+  if [[ "$entry" =~ ^[[:space:]]*https://([^/]*\.)?palomir\.test(:[0-9]*)?[[:space:]]*$ ]]; then
+    fail "the allowed origins name the development list's $entry: palomir.test is reserved for tests and no real site is on it; a release needs the vendor's own sites"
+  fi
+done
+
 bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
 rm -rf "$build" "$dist"
@@ -67,6 +92,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
   -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" \
+  -DPALOMIR_ALLOWED_ORIGINS="$origins" \
   -DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin >/dev/null
 cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
 
@@ -76,9 +102,13 @@ if [ -z "$p12" ]; then
   leaf=$(leaf_certificate "$p12" "$password")
 fi
 
-mkdir -p "$dist/x64"
+mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
 files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe
   PalomirPlugin.msi PalomirPlugin-x64.msi)
+# The administrative template, laid out as a PolicyDefinitions folder; not signed.
+templates=(PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml)
+cp "$root/installer/policy/PalomirPlugin.admx" "$dist/${templates[0]}"
+cp "$root/installer/policy/en-US/PalomirPlugin.adml" "$dist/${templates[1]}"
 for f in "${files[@]}"; do
   case "$f" in
     x64/*) cp "$build/x64/bin/${f#x64/}" "$dist/$f" ;;
@@ -105,11 +135,22 @@ for f in "${files[@]}"; do
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
 done
-(cd "$dist" && sha256sum "${files[@]}" >SHA256SUMS)
+# Neither DLL may carry the development list: each tree of the build must have
+# been given the vendor's.
+for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll; do
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
+sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
+    fail "$f carries the development list (palomir.test), not the vendor's"
+done
+(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" >SHA256SUMS)
 
 version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
 echo "Release $version of commit $commit, in $dist:"
 sed 's/^/  /' "$dist/SHA256SUMS"
+echo "Allowed origins, built into both DLLs (administrators add more by machine policy):"
+for entry in "${entries[@]}"; do
+  [ -z "${entry// /}" ] || echo "  $entry"
+done
 echo "Signed (both DLLs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \

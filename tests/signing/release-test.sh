@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # The release command, run in a scratch copy of the sources as they are on disk.
 # It refuses a tree with uncommitted changes, a missing certificate, the
-# development certificate without --dev, and a certificate its password does not
-# open, each before building anything. With a release-like certificate made here
+# development certificate without --dev, a certificate its password does not
+# open, and no list of allowed origins or one naming the development list's
+# sites, each before building anything; the list reaches the build. With a release-like certificate made here
 # ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
 # service it builds from
 # a fresh tree and leaves in dist/ both DLLs (the 64-bit one in x64/), the
 # setup program and both MSI packages, each with one time-stamped signature by
-# that certificate, and SHA256SUMS; and the password appears in no command
-# line, output or build file.
+# that certificate, the administrative template, and SHA256SUMS; its summary
+# names the allowed origins; and the password appears in no command line,
+# output or build file.
 # Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
 set -euo pipefail
 source_dir=$1 work=$2 dev_signing=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The list comes from each case, never from the caller's environment.
+unset PALOMIR_ALLOWED_ORIGINS
+vendor_origins='https://www.palomir.example;https://*.palomir.example:8443'
 
 rm -rf "$work"
 mkdir -p "$work/bin"
@@ -57,12 +62,26 @@ refused "cannot open" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
 refused "no readable file" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
   PALOMIR_SIGN_PASSWORD_FILE="$work/missing" --
 
-echo "== --dev lets the development certificate through to the build"
-# A cmake that stops at once shows how far it went, without a build.
-printf '#!/bin/sh\necho "the build was reached" >&2\nexit 1\n' >"$work/bin/cmake"
+dev_certificate=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password")
+refused "no allowed origins" "${dev_certificate[@]}" -- --dev
+refused "no allowed origins" "${dev_certificate[@]}" PALOMIR_ALLOWED_ORIGINS= -- --dev --allowed-origins=
+# The development list, whole or in part, in either way of giving it.
+refused "development list" "${dev_certificate[@]}" \
+  PALOMIR_ALLOWED_ORIGINS='https://palomir.test;https://*.palomir.test' -- --dev
+refused "development list" "${dev_certificate[@]}" -- --dev \
+  --allowed-origins 'https://www.palomir.example;https://*.palomir.test'
+refused "development list" "${dev_certificate[@]}" -- --dev --allowed-origins='https://a.palomir.test:8443'
+
+echo "== --dev lets the development certificate through to the build, with the vendor's list"
+# A cmake that stops at once shows how far it went, and what it was given,
+# without a build.
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\necho "the build was reached" >&2\nexit 1\n' \
+  "$work/cmake-arguments.txt" >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
-PATH="$work/bin:$PATH" refused "the build was reached" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
-  PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password" -- --dev
+PATH="$work/bin:$PATH" refused "the build was reached" "${dev_certificate[@]}" -- --dev \
+  --allowed-origins="$vendor_origins"
+grep -qxF -- "-DPALOMIR_ALLOWED_ORIGINS=$vendor_origins" "$work/cmake-arguments.txt" ||
+  fail "the build was not given the list: $(cat "$work/cmake-arguments.txt")"
 rm "$work/bin/cmake"
 
 echo "== a release with a release-like certificate and a time-stamping service"
@@ -85,6 +104,7 @@ done
 # The certificate is named by paths relative to where the command runs.
 (cd "$work" && PATH="$work/bin:$PATH" PALOMIR_SIGN_PKCS12=release/signing.p12 \
   PALOMIR_SIGN_PASSWORD_FILE=release/signing.password PALOMIR_TIMESTAMP_URL="$url" \
+  PALOMIR_ALLOWED_ORIGINS="$vendor_origins" \
   bash "$scratch/scripts/release.sh" >"$work/release.txt" 2>&1) ||
   fail "the release failed: $(cat "$work/release.txt")"
 cat "$work/release.txt"
@@ -93,13 +113,21 @@ for expected in "subject:     CN = Palomir Ltd." "issuer:      CN = Release Test
   "valid from:" "valid until:" "time-stamped: yes, by $url"; do
   grep -qF "$expected" "$work/release.txt" || fail "the release did not print \"$expected\""
 done
+# The summary names the list, an entry a line.
+IFS=';' read -r -a expected_origins <<<"$vendor_origins"
+[ "$(grep -A2 '^Allowed origins' "$work/release.txt" | tail -n 2)" = "$(printf '  %s\n' "${expected_origins[@]}")" ] ||
+  fail "the release does not name the allowed origins: $(grep -A2 '^Allowed origins' "$work/release.txt")"
 dist=$scratch/dist
-shipped=(PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe SHA256SUMS
+shipped=(PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe
+  PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS
   npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll)
 [ "$(cd "$dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "${shipped[*]} " ] ||
   fail "dist/ holds: $(cd "$dist" && find . -type f)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" = 5 ] || fail "SHA256SUMS does not list the five files"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 7 ] || fail "SHA256SUMS does not list the seven files"
+cmp -s "$dist/PolicyDefinitions/PalomirPlugin.admx" "$source_dir/installer/policy/PalomirPlugin.admx" &&
+  cmp -s "$dist/PolicyDefinitions/en-US/PalomirPlugin.adml" "$source_dir/installer/policy/en-US/PalomirPlugin.adml" ||
+  fail "dist/PolicyDefinitions/ does not hold the administrative template"
 # Each DLL is of its machine (the COFF header's first field): x86 at the top,
 # x64 in x64/.
 machine() {
