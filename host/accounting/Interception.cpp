@@ -194,6 +194,20 @@ struct NamesSubject : Plain {
   }
 };
 
+// The policy gives its verdict in the status it fills, the call itself
+// succeeding: a failure made here is such a verdict (the code, or an untrusted
+// root).
+struct JudgesChain : Plain {
+  template <typename R, typename... A>
+  static R Fail(uint32_t code, A &...args) {
+    PCERT_CHAIN_POLICY_STATUS status = Arg<3>(args...);
+    if (!status)
+      return Plain::Fail<R>(code, args...);
+    status->dwError = code ? code : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    return TRUE;
+  }
+};
+
 struct InitialisesCom : Plain {
   template <typename... A> static void After(HRESULT hr, A &...) {
     if (SUCCEEDED(hr))
@@ -363,7 +377,7 @@ const Entry kTable[] = {
                  ObtainsResult<Resource::Certificate>),
     NPHOST_ROUTE("crypt32.dll", CertGetCertificateChain,
                  ObtainsThrough<Resource::CertChain, 7>),
-    NPHOST_ROUTE("crypt32.dll", CertVerifyCertificateChainPolicy, Plain),
+    NPHOST_ROUTE("crypt32.dll", CertVerifyCertificateChainPolicy, JudgesChain),
     NPHOST_ROUTE("crypt32.dll", CertGetNameStringW, NamesSubject),
     NPHOST_ROUTE("crypt32.dll", CertFreeCertificateChain,
                  Releases<Resource::CertChain, 0>),

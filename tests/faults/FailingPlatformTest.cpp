@@ -253,4 +253,66 @@ TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
   EXPECT_TRUE(launchtest::DeleteWithin(program));
 }
 
+// Each rule of the publisher check refuses a genuine program on its own when
+// its step says no; every other step passes the file. Only "not found" ends
+// the search for a second certificate with the signer's issuer and serial.
+TEST_F(FailingPlatform, EachStepOfThePublisherCheckRefusesOnItsOwn) {
+  struct Case {
+    const char *kind;
+    long at;
+    uint32_t code;
+    bool started;
+  };
+  const Case cases[] = {
+      // A clean chain whose policy answers an error.
+      {"CertVerifyCertificateChainPolicy", 1,
+       static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT), false},
+      // The certificate named by issuer and serial did not make the signature.
+      {"CryptMsgControl", 1, static_cast<uint32_t>(NTE_BAD_SIGNATURE), false},
+      // The search for a twin fails: a twin may still be there.
+      {"CertFindCertificateInStore", 2, ERROR_NOT_ENOUGH_MEMORY, false},
+      {"CertFindCertificateInStore", 2,
+       static_cast<uint32_t>(CRYPT_E_NOT_FOUND), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+    nphost::ResetCalls();
+    launchtest::ScratchFolder scratch;
+    const std::wstring program =
+        scratch.Copy(fixtures::kSignedProgram, L"good.exe");
+    const std::wstring record = launchtest::ExpectRecordIn(scratch);
+    ASSERT_TRUE(nphost::FailCalls(c.kind, c.at, 1, c.code));
+    const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
+    EXPECT_TRUE(nphost::FailureInjected());
+    EXPECT_EQ(call.text, c.started ? kStarted : kRefused);
+    EXPECT_EQ(launchtest::WaitForRecord(record, c.started ? 120000 : 0).present,
+              c.started);
+    EXPECT_TRUE(launchtest::DeleteWithin(program));
+  }
+}
+
+// The page's relative text names another file once the browser's current
+// directory has moved (any of its threads may move it at any time): the file
+// started is the full path judged, not the text.
+TEST_F(FailingPlatform, StartsTheFullPathJudgedThoughTheDirectoryMoves) {
+  launchtest::ScratchFolder scratch;
+  const std::wstring judged =
+      scratch.Copy(fixtures::kSignedProgram, L"judged\\good.exe");
+  scratch.Copy(fixtures::kUnsignedProgram, L"moved\\good.exe");
+  const std::wstring moved = scratch.Path() + L"\\moved";
+  const std::wstring record = launchtest::ExpectRecordIn(scratch);
+  {
+    launchtest::CurrentDirectory inJudged(scratch.Path() + L"\\judged");
+    ASSERT_TRUE(inJudged.Changed());
+    nphost::ObserveCalls("CreateProcessW",
+                         [&moved] { SetCurrentDirectoryW(moved.c_str()); });
+    EXPECT_EQ(Call("ExecuteProcess", {"good.exe", "x"}).text, kStarted);
+  }
+  const launchtest::Record seen = launchtest::WaitForRecord(record);
+  ASSERT_TRUE(seen.present);
+  EXPECT_TRUE(launchtest::SamePath(seen.module, judged))
+      << WideToUtf8(seen.module);
+  EXPECT_TRUE(launchtest::DeleteWithin(judged));
+}
+
 } // namespace
