@@ -266,8 +266,12 @@ template <typename Rules, typename R, typename Fn, typename... A>
 R Through(Fn original, int kind, A... args) {
   const plan::Decision decision = plan::Enter(kind);
   if constexpr (!std::is_void_v<R>) {
-    if (decision.fail)
-      return Rules::template Fail<R>(decision.code, args...);
+    if (decision.fail) {
+      const R failed = Rules::template Fail<R>(decision.code, args...);
+      if (decision.silent)
+        SetLastError(ERROR_SUCCESS);
+      return failed;
+    }
   }
   if (!Rules::Before(args...)) {
     if constexpr (!std::is_void_v<R>)

@@ -33,6 +33,9 @@ bool IsFailableKind(const std::string &kind);
 // heap). Returns false for a kind that cannot fail.
 bool FailCalls(const std::string &kind, long first, long count = 1,
                uint32_t code = 0);
+// The same, but the failure leaves the last-error value at 0 (ERROR_SUCCESS),
+// as a platform function may when it fails without saying why.
+bool FailCallsSilently(const std::string &kind, long first, long count = 1);
 // Runs `observer` inside every call of `kind` that is not failed, just before
 // the real function (a WMI method: before the real method).
 void ObserveCalls(const std::string &kind, std::function<void()> observer);

@@ -200,6 +200,43 @@ TEST_F(FailingPlatform, FailuresThatRaiseFailTheCallWithUnknownMethod) {
   }
 }
 
+// A converter that answers 0 but leaves the last-error value at 0 has still
+// failed: the hash attempt fails with a code that is never 0 (which would
+// read as success, with no digest), and SHA-1 serves in its place.
+TEST_F(FailingPlatform, ConversionFailingWithoutAReasonStillFails) {
+  const std::string sha1 = Sha1Identifier();
+  // The digest's text conversions are the last of the call.
+  nphost::ResetCalls();
+  Identifier();
+  const long digestText = nphost::CallCount("MultiByteToWideChar") - 1;
+  struct Case {
+    const char *kind;
+    long first;
+    long count;
+    int status;
+    std::string result;
+  };
+  const std::string unhashed =
+      "Unable to hash Machine ID. Error Code: 0x459"; // no Unicode translation
+  const Case cases[] = {
+      {"WideCharToMultiByte", 1, 1, 0, sha1},          // the SHA-512 input
+      {"WideCharToMultiByte", 2, 1, 0, sha1},          // its second call
+      {"WideCharToMultiByte", 1, 2, 9999, unhashed},   // both inputs
+      {"MultiByteToWideChar", digestText, 1, 0, sha1}, // the SHA-512 digest
+      {"MultiByteToWideChar", digestText, 2, 9999, unhashed}, // both digests
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.first) + "+" +
+                 std::to_string(c.count));
+    nphost::ResetCalls();
+    ASSERT_TRUE(nphost::FailCallsSilently(c.kind, c.first, c.count));
+    const nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
+    EXPECT_TRUE(nphost::FailureInjected());
+    EXPECT_EQ(envelope.status, c.status);
+    EXPECT_EQ(envelope.result, c.result);
+  }
+}
+
 constexpr char kStarted[] =
     R"({"result": "TRUE", "status": 0, "description": "success"})";
 constexpr char kRefused[] =
