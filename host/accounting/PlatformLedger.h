@@ -39,7 +39,8 @@ void Obtained(Resource kind, uintptr_t value);
 // is to be called: the value is held, or was never handed out through an
 // intercepted import (the C runtime's own handles, blocks from before the
 // library was patched). False for a second release of a resource released in
-// this call, which is counted instead of being passed on.
+// this call, or a release after its parent's (DependsOn), which is counted
+// instead of being passed on.
 bool Released(Resource kind, uintptr_t value);
 // The held resource `value` depends on the held `parent` it was obtained from
 // or under (a hash on its provider context, a certificate on its store, a
