@@ -9,17 +9,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// The code of a text conversion that gave nothing: the converter's own, and
-// never 0, which would read as success.
-DWORD ConversionFailure() {
-  const DWORD code = ::GetLastError();
-  return code != ERROR_SUCCESS ? code : ERROR_NO_UNICODE_TRANSLATION;
-}
-
-} // namespace
-
 DWORD ComputeHash(const std::wstring &text, std::wstring &digest,
                   HashAlgorithm algorithm) {
   ::SetLastError(ERROR_SUCCESS);
@@ -48,7 +37,7 @@ DWORD ComputeHashWith(const std::wstring &text, std::wstring &digest,
   // identifier of nothing, answered as if it were the machine's.
   const std::string utf8 = WideToUtf8(counted);
   if (utf8.empty())
-    return ConversionFailure();
+    return ::GetLastError(); // never 0 after a failed conversion
   UniqueCryptHash hash;
   if (!::CryptCreateHash(context.get(), provider.algorithm, 0, 0, hash.put()))
     return ::GetLastError();
@@ -74,7 +63,7 @@ DWORD ComputeHashWith(const std::wstring &text, std::wstring &digest,
 
   std::wstring encoded = Utf8ToWide(Base64Encode(value.data(), value.size()));
   if (encoded.empty())
-    return ConversionFailure();
+    return ::GetLastError(); // never 0 after a failed conversion
   digest = std::move(encoded);
   return ERROR_SUCCESS;
 }

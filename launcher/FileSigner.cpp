@@ -5,6 +5,7 @@
 
 #include "common/CryptHandles.h"
 #include "common/WinHandles.h"
+#include "launcher/SignerCertificate.h"
 #include "launcher/SignerChain.h"
 
 #include <windows.h>
@@ -50,42 +51,6 @@ bool SignatureVerifies(const std::wstring &filePath) {
   const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE),
                                      &action, &trustData);
   return status == ERROR_SUCCESS || status == static_cast<LONG>(CERT_E_EXPIRED);
-}
-
-// The one certificate of the signature's own set that names signer 0 by
-// issuer and serial number. None when there is none, or more than one: a
-// forger can add a twin of a genuine certificate, and which of the two a
-// search meets first is the platform's choice.
-UniqueCertContext SoleSignerCertificate(HCERTSTORE store,
-                                        const CMSG_SIGNER_INFO &signerInfo) {
-  CERT_INFO searchKey = {};
-  searchKey.Issuer = signerInfo.Issuer;
-  searchKey.SerialNumber = signerInfo.SerialNumber;
-  UniqueCertContext first(CertFindCertificateInStore(store, X509_ASN_ENCODING,
-                                                     0, CERT_FIND_SUBJECT_CERT,
-                                                     &searchKey, nullptr));
-  if (!first)
-    return first;
-  // The search frees the context it goes on from: it gets a reference of its
-  // own, and "not found" must be the reason it stops.
-  UniqueCertContext second(CertFindCertificateInStore(
-      store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &searchKey,
-      CertDuplicateCertificateContext(first.get())));
-  if (second || GetLastError() != static_cast<DWORD>(CRYPT_E_NOT_FOUND))
-    return UniqueCertContext();
-  return first;
-}
-
-// Signer 0's signature was made with this certificate's key: the name that
-// counts belongs to the key that signed.
-bool CertificateMadeSignature(HCRYPTMSG message, PCCERT_CONTEXT certificate) {
-  CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA para = {};
-  para.cbSize = sizeof(para);
-  para.dwSignerIndex = 0;
-  para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
-  para.pvSigner = const_cast<CERT_CONTEXT *>(certificate);
-  return CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para) !=
-         FALSE;
 }
 
 // The subject's simple display name, or empty when it cannot be read.

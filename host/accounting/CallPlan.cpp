@@ -26,6 +26,7 @@ struct Planned {
   long first;
   long last;
   uint32_t code;
+  bool silent;
 };
 
 struct Plan {
@@ -76,6 +77,7 @@ Decision Enter(int index) {
           call <= planned.last) {
         decision.fail = true;
         decision.code = planned.code;
+        decision.silent = planned.silent;
       }
     }
     if (decision.fail) {
@@ -112,14 +114,28 @@ bool IsFailableKind(const std::string &name) {
   return index >= 0 && P().kinds[index].failable;
 }
 
-bool FailCalls(const std::string &name, long first, long count, uint32_t code) {
+namespace {
+
+bool PlanFailure(const std::string &name, long first, long count, uint32_t code,
+                 bool silent) {
   plan::RegisterAllKinds();
   std::lock_guard<std::mutex> guard(P().lock);
   const int index = plan::Find(name);
   if (index < 0 || !P().kinds[index].failable || first < 1 || count < 1)
     return false;
-  P().failures.push_back(plan::Planned{index, first, first + count - 1, code});
+  P().failures.push_back(
+      plan::Planned{index, first, first + count - 1, code, silent});
   return true;
+}
+
+} // namespace
+
+bool FailCalls(const std::string &name, long first, long count, uint32_t code) {
+  return PlanFailure(name, first, count, code, false);
+}
+
+bool FailCallsSilently(const std::string &name, long first, long count) {
+  return PlanFailure(name, first, count, 0, true);
 }
 
 void ObserveCalls(const std::string &name, std::function<void()> observer) {

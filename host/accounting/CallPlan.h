@@ -18,7 +18,8 @@ void RegisterAllKinds();
 // What one call is to do.
 struct Decision {
   bool fail = false;
-  uint32_t code = 0; // the chosen code, 0 for the kind's own
+  uint32_t code = 0;   // the chosen code, 0 for the kind's own
+  bool silent = false; // the failure leaves the last-error value at 0
 };
 
 // Counts one call of `kind` and decides it. An observer of the kind runs here

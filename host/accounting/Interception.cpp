@@ -103,6 +103,37 @@ template <Resource K> struct ObtainsResult : Plain {
   }
 };
 
+// The resource obtained through argument I depends on the one of kind P that
+// argument J names (out-parameters: J's is obtained in the same call).
+template <Resource K, std::size_t I, Resource P, std::size_t J>
+struct DependsThrough : Plain {
+  template <typename R, typename... A> static void After(R result, A &...args) {
+    auto *out = Arg<I>(args...);
+    auto *parent = Arg<J>(args...);
+    if (Succeeded(result) && out && *out && parent && *parent)
+      platform::DependsOn(K, ValueOf(*out), P, ValueOf(*parent));
+  }
+};
+
+// The result depends on the resource of kind P that argument J is.
+template <Resource K, Resource P, std::size_t J>
+struct ResultDependsOn : Plain {
+  template <typename R, typename... A> static void After(R result, A &...args) {
+    if (result)
+      platform::DependsOn(K, ValueOf(result), P, ValueOf(Arg<J>(args...)));
+  }
+};
+
+// The resource written through argument I depends on argument J, of kind P.
+template <Resource K, std::size_t I, Resource P, std::size_t J>
+struct ObtainedUnder : Plain {
+  template <typename R, typename... A> static void After(R result, A &...args) {
+    auto *out = Arg<I>(args...);
+    if (Succeeded(result) && out && *out)
+      platform::DependsOn(K, ValueOf(*out), P, ValueOf(Arg<J>(args...)));
+  }
+};
+
 // Argument I is released. Releases cannot fail on request: failing one would
 // only make the plug-in leak by design.
 template <Resource K, std::size_t I> struct Releases : Plain {
@@ -172,8 +203,10 @@ struct StartsProcess : Plain {
 // The search frees the context it goes on from, even when it fails: a failure
 // made here must do the same, or the plug-in would be blamed for a leak the
 // real function never leaves.
-struct FindsCertificate : All<ObtainsResult<Resource::Certificate>,
-                              Releases<Resource::Certificate, 5>> {
+struct FindsCertificate
+    : All<ObtainsResult<Resource::Certificate>,
+          ResultDependsOn<Resource::Certificate, Resource::CertStore, 0>,
+          Releases<Resource::Certificate, 5>> {
   template <typename R, typename... A>
   static R Fail(uint32_t code, A &...args) {
     PCCERT_CONTEXT previous = Arg<5>(args...);
@@ -191,6 +224,20 @@ struct NamesSubject : Plain {
     if (name && Arg<5>(args...) > 0)
       name[0] = L'\0';
     return 1;
+  }
+};
+
+// The policy gives its verdict in the status it fills, the call itself
+// succeeding: a failure made here is such a verdict (the code, or an untrusted
+// root).
+struct JudgesChain : Plain {
+  template <typename R, typename... A>
+  static R Fail(uint32_t code, A &...args) {
+    PCERT_CHAIN_POLICY_STATUS status = Arg<3>(args...);
+    if (!status)
+      return Plain::Fail<R>(code, args...);
+    status->dwError = code ? code : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    return TRUE;
   }
 };
 
@@ -252,8 +299,12 @@ template <typename Rules, typename R, typename Fn, typename... A>
 R Through(Fn original, int kind, A... args) {
   const plan::Decision decision = plan::Enter(kind);
   if constexpr (!std::is_void_v<R>) {
-    if (decision.fail)
-      return Rules::template Fail<R>(decision.code, args...);
+    if (decision.fail) {
+      const R failed = Rules::template Fail<R>(decision.code, args...);
+      if (decision.silent)
+        SetLastError(ERROR_SUCCESS);
+      return failed;
+    }
   }
   if (!Rules::Before(args...)) {
     if constexpr (!std::is_void_v<R>)
@@ -342,8 +393,10 @@ const Entry kTable[] = {
     // Hashing.
     NPHOST_ROUTE("advapi32.dll", CryptAcquireContextW,
                  ObtainsThrough<Resource::CryptContext, 0>),
-    NPHOST_ROUTE("advapi32.dll", CryptCreateHash,
-                 ObtainsThrough<Resource::CryptHash, 4>),
+    NPHOST_ROUTE(
+        "advapi32.dll", CryptCreateHash,
+        All<ObtainsThrough<Resource::CryptHash, 4>,
+            ObtainedUnder<Resource::CryptHash, 4, Resource::CryptContext, 0>>),
     NPHOST_ROUTE("advapi32.dll", CryptHashData, Plain),
     NPHOST_ROUTE("advapi32.dll", CryptGetHashParam, Plain),
     NPHOST_ROUTE("advapi32.dll", CryptDestroyHash,
@@ -353,9 +406,11 @@ const Entry kTable[] = {
     NPHOST_ROUTE("kernel32.dll", GetVersionExW, Plain),
     // The publisher check.
     NPHOST_ROUTE("wintrust.dll", WinVerifyTrust, Plain),
-    NPHOST_ROUTE("crypt32.dll", CryptQueryObject,
-                 All<ObtainsThrough<Resource::CertStore, 8>,
-                     ObtainsThrough<Resource::CryptMessage, 9>>),
+    NPHOST_ROUTE(
+        "crypt32.dll", CryptQueryObject,
+        All<ObtainsThrough<Resource::CertStore, 8>,
+            ObtainsThrough<Resource::CryptMessage, 9>,
+            DependsThrough<Resource::CertStore, 8, Resource::CryptMessage, 9>>),
     NPHOST_ROUTE("crypt32.dll", CryptMsgGetParam, Plain),
     NPHOST_ROUTE("crypt32.dll", CryptMsgControl, Plain),
     NPHOST_ROUTE("crypt32.dll", CertFindCertificateInStore, FindsCertificate),
@@ -363,7 +418,7 @@ const Entry kTable[] = {
                  ObtainsResult<Resource::Certificate>),
     NPHOST_ROUTE("crypt32.dll", CertGetCertificateChain,
                  ObtainsThrough<Resource::CertChain, 7>),
-    NPHOST_ROUTE("crypt32.dll", CertVerifyCertificateChainPolicy, Plain),
+    NPHOST_ROUTE("crypt32.dll", CertVerifyCertificateChainPolicy, JudgesChain),
     NPHOST_ROUTE("crypt32.dll", CertGetNameStringW, NamesSubject),
     NPHOST_ROUTE("crypt32.dll", CertFreeCertificateChain,
                  Releases<Resource::CertChain, 0>),

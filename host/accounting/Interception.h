@@ -27,11 +27,15 @@ bool IsFailableKind(const std::string &kind);
 // last ResetCalls (from 1). A failed call does not reach the real function; it
 // answers its kind's failure: null, FALSE or 0 with the last-error value set,
 // INVALID_HANDLE_VALUE for CreateFileW, or an HRESULT (WinVerifyTrust: a
-// status). `code` chooses the HRESULT, status or last-error value; 0 takes the
-// kind's own (E_OUTOFMEMORY, ERROR_NOT_ENOUGH_MEMORY, ENOMEM for the heap).
-// Returns false for a kind that cannot fail.
+// status); CertVerifyCertificateChainPolicy succeeds with the code as the
+// policy's verdict. `code` chooses the HRESULT, status or last-error value; 0
+// takes the kind's own (E_OUTOFMEMORY, ERROR_NOT_ENOUGH_MEMORY, ENOMEM for the
+// heap). Returns false for a kind that cannot fail.
 bool FailCalls(const std::string &kind, long first, long count = 1,
                uint32_t code = 0);
+// The same, but the failure leaves the last-error value at 0 (ERROR_SUCCESS),
+// as a platform function may when it fails without saying why.
+bool FailCallsSilently(const std::string &kind, long first, long count = 1);
 // Runs `observer` inside every call of `kind` that is not failed, just before
 // the real function (a WMI method: before the real method).
 void ObserveCalls(const std::string &kind, std::function<void()> observer);

@@ -43,12 +43,19 @@ struct Held {
   Resource kind;
   long count;
   uint64_t serial; // when it was obtained
+  // What it must be released before, as it was when the dependency was made.
+  bool hasParent = false;
+  Resource parentKind = Resource::HeapBlock;
+  uintptr_t parentValue = 0;
+  uint64_t parentSerial = 0;
 };
 
 struct Accounts {
   std::mutex lock;
   std::map<Key, Held> held;
   std::set<Key> released; // in the current call
+  // Releases that came after their parent's: (kind, parent kind) -> count.
+  std::map<std::pair<Resource, Resource>, long> outOfOrder;
   long heapBlocks = 0;
   long resources = 0;
   long badReleases = 0;
@@ -63,6 +70,13 @@ Accounts &A() {
 
 Key KeyOf(Resource kind, uintptr_t value) {
   return Key(Info(kind).group, value);
+}
+
+// The parent is still held: the same resource, not one obtained again since
+// under the same value.
+bool ParentHeld(const Held &held) {
+  auto parent = A().held.find(KeyOf(held.parentKind, held.parentValue));
+  return parent != A().held.end() && parent->second.serial == held.parentSerial;
 }
 
 void Count(Resource kind, long delta) {
@@ -111,12 +125,33 @@ bool Released(Resource kind, uintptr_t value) {
     }
     return true;
   }
+  const bool orphan = found->second.hasParent && !ParentHeld(found->second);
+  const std::pair<Resource, Resource> order(found->second.kind,
+                                            found->second.parentKind);
   Count(found->second.kind, -1);
   if (--found->second.count == 0) {
     A().held.erase(found);
     A().released.insert(key);
   }
-  return true;
+  if (!orphan)
+    return true;
+  ++A().badReleases;
+  ++A().outOfOrder[order];
+  return false;
+}
+
+void DependsOn(Resource kind, uintptr_t value, Resource parentKind,
+               uintptr_t parentValue) {
+  std::lock_guard<std::mutex> guard(A().lock);
+  auto child = A().held.find(KeyOf(kind, value));
+  auto parent = A().held.find(KeyOf(parentKind, parentValue));
+  if (child == A().held.end() || parent == A().held.end() ||
+      child->second.hasParent)
+    return;
+  child->second.hasParent = true;
+  child->second.parentKind = parentKind;
+  child->second.parentValue = parentValue;
+  child->second.parentSerial = parent->second.serial;
 }
 
 bool Holds(Resource kind, uintptr_t value) {
@@ -190,6 +225,12 @@ std::string DescribeHeld() {
       text += ", ";
     text += Info(count.first).name;
     text += " x" + std::to_string(count.second);
+  }
+  for (const auto &order : A().outOfOrder) {
+    if (!text.empty())
+      text += ", ";
+    text += std::string(Info(order.first.first).name) + " after " +
+            Info(order.first.second).name + " x" + std::to_string(order.second);
   }
   return text;
 }

@@ -39,8 +39,17 @@ void Obtained(Resource kind, uintptr_t value);
 // is to be called: the value is held, or was never handed out through an
 // intercepted import (the C runtime's own handles, blocks from before the
 // library was patched). False for a second release of a resource released in
-// this call, which is counted instead of being passed on.
+// this call, or a release after its parent's (DependsOn), which is counted
+// instead of being passed on.
 bool Released(Resource kind, uintptr_t value);
+// The held resource `value` depends on the held `parent` it was obtained from
+// or under (a hash on its provider context, a certificate on its store, a
+// store on its message, a WMI interface on the COM initialisation of its
+// apartment) and must be released first. Its release after the parent's is
+// counted as a bad release and not passed on, as it could reach what the
+// parent's release freed. Nothing is recorded when either is not held.
+void DependsOn(Resource kind, uintptr_t value, Resource parentKind,
+               uintptr_t parentValue);
 // True when the resource is held now.
 bool Holds(Resource kind, uintptr_t value);
 // A held resource lost without its release: a VARIANT initialised or filled
@@ -64,9 +73,10 @@ void BeginCall();
 
 long HeapBlocks();  // plug-in heap blocks allocated since load, not freed
 long Resources();   // every other kind, held now
-long BadReleases(); // released twice, or lost without release
-// The held resources by kind, e.g. "thread handle x1, VARIANT x1"; empty when
-// none is held.
+long BadReleases(); // released twice, lost without release, or out of order
+// The held resources by kind, e.g. "thread handle x1, VARIANT x1", then the
+// releases that came after their parent's ("hash object after provider
+// context x1"); empty when there are none.
 std::string DescribeHeld();
 
 } // namespace platform

@@ -51,6 +51,9 @@ template <typename Interface> class Wrapper : public Interface {
 public:
   explicit Wrapper(Interface *inner) : m_inner(inner) {
     platform::Obtained(Resource::WmiObject, Value(this));
+    // Obtained under the plug-in's COM initialisation of this thread, if any.
+    platform::DependsOn(Resource::WmiObject, Value(this),
+                        Resource::ComInitialisation, GetCurrentThreadId());
     std::lock_guard<std::mutex> guard(R().lock);
     R().live.emplace(static_cast<Interface *>(this), inner);
   }
@@ -81,8 +84,11 @@ public:
       return 0;
     if (--m_references != 0)
       return m_references;
-    std::exchange(m_inner, nullptr)->Release();
-    platform::Released(Resource::WmiObject, Value(this));
+    Interface *inner = std::exchange(m_inner, nullptr);
+    // After its apartment is gone the real object may be gone too: such a
+    // release is counted, not passed on.
+    if (platform::Released(Resource::WmiObject, Value(this)))
+      inner->Release();
     Retire();
     return 0;
   }

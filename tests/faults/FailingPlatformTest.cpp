@@ -200,6 +200,43 @@ TEST_F(FailingPlatform, FailuresThatRaiseFailTheCallWithUnknownMethod) {
   }
 }
 
+// A converter that answers 0 but leaves the last-error value at 0 has still
+// failed: the hash attempt fails with a code that is never 0 (which would
+// read as success, with no digest), and SHA-1 serves in its place.
+TEST_F(FailingPlatform, ConversionFailingWithoutAReasonStillFails) {
+  const std::string sha1 = Sha1Identifier();
+  // The digest's text conversions are the last of the call.
+  nphost::ResetCalls();
+  Identifier();
+  const long digestText = nphost::CallCount("MultiByteToWideChar") - 1;
+  struct Case {
+    const char *kind;
+    long first;
+    long count;
+    int status;
+    std::string result;
+  };
+  const std::string unhashed =
+      "Unable to hash Machine ID. Error Code: 0x459"; // no Unicode translation
+  const Case cases[] = {
+      {"WideCharToMultiByte", 1, 1, 0, sha1},          // the SHA-512 input
+      {"WideCharToMultiByte", 2, 1, 0, sha1},          // its second call
+      {"WideCharToMultiByte", 1, 2, 9999, unhashed},   // both inputs
+      {"MultiByteToWideChar", digestText, 1, 0, sha1}, // the SHA-512 digest
+      {"MultiByteToWideChar", digestText, 2, 9999, unhashed}, // both digests
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.first) + "+" +
+                 std::to_string(c.count));
+    nphost::ResetCalls();
+    ASSERT_TRUE(nphost::FailCallsSilently(c.kind, c.first, c.count));
+    const nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
+    EXPECT_TRUE(nphost::FailureInjected());
+    EXPECT_EQ(envelope.status, c.status);
+    EXPECT_EQ(envelope.result, c.result);
+  }
+}
+
 constexpr char kStarted[] =
     R"({"result": "TRUE", "status": 0, "description": "success"})";
 constexpr char kRefused[] =
@@ -251,6 +288,68 @@ TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
   EXPECT_EQ(call.text, kStarted);
   EXPECT_TRUE(launchtest::WaitForRecord(record).present);
   EXPECT_TRUE(launchtest::DeleteWithin(program));
+}
+
+// Each rule of the publisher check refuses a genuine program on its own when
+// its step says no; every other step passes the file. Only "not found" ends
+// the search for a second certificate with the signer's issuer and serial.
+TEST_F(FailingPlatform, EachStepOfThePublisherCheckRefusesOnItsOwn) {
+  struct Case {
+    const char *kind;
+    long at;
+    uint32_t code;
+    bool started;
+  };
+  const Case cases[] = {
+      // A clean chain whose policy answers an error.
+      {"CertVerifyCertificateChainPolicy", 1,
+       static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT), false},
+      // The certificate named by issuer and serial did not make the signature.
+      {"CryptMsgControl", 1, static_cast<uint32_t>(NTE_BAD_SIGNATURE), false},
+      // The search for a twin fails: a twin may still be there.
+      {"CertFindCertificateInStore", 2, ERROR_NOT_ENOUGH_MEMORY, false},
+      {"CertFindCertificateInStore", 2,
+       static_cast<uint32_t>(CRYPT_E_NOT_FOUND), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+    nphost::ResetCalls();
+    launchtest::ScratchFolder scratch;
+    const std::wstring program =
+        scratch.Copy(fixtures::kSignedProgram, L"good.exe");
+    const std::wstring record = launchtest::ExpectRecordIn(scratch);
+    ASSERT_TRUE(nphost::FailCalls(c.kind, c.at, 1, c.code));
+    const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
+    EXPECT_TRUE(nphost::FailureInjected());
+    EXPECT_EQ(call.text, c.started ? kStarted : kRefused);
+    EXPECT_EQ(launchtest::WaitForRecord(record, c.started ? 120000 : 0).present,
+              c.started);
+    EXPECT_TRUE(launchtest::DeleteWithin(program));
+  }
+}
+
+// The page's relative text names another file once the browser's current
+// directory has moved (any of its threads may move it at any time): the file
+// started is the full path judged, not the text.
+TEST_F(FailingPlatform, StartsTheFullPathJudgedThoughTheDirectoryMoves) {
+  launchtest::ScratchFolder scratch;
+  const std::wstring judged =
+      scratch.Copy(fixtures::kSignedProgram, L"judged\\good.exe");
+  scratch.Copy(fixtures::kUnsignedProgram, L"moved\\good.exe");
+  const std::wstring moved = scratch.Path() + L"\\moved";
+  const std::wstring record = launchtest::ExpectRecordIn(scratch);
+  {
+    launchtest::CurrentDirectory inJudged(scratch.Path() + L"\\judged");
+    ASSERT_TRUE(inJudged.Changed());
+    nphost::ObserveCalls("CreateProcessW",
+                         [&moved] { SetCurrentDirectoryW(moved.c_str()); });
+    EXPECT_EQ(Call("ExecuteProcess", {"good.exe", "x"}).text, kStarted);
+  }
+  const launchtest::Record seen = launchtest::WaitForRecord(record);
+  ASSERT_TRUE(seen.present);
+  EXPECT_TRUE(launchtest::SamePath(seen.module, judged))
+      << WideToUtf8(seen.module);
+  EXPECT_TRUE(launchtest::DeleteWithin(judged));
 }
 
 } // namespace

@@ -250,6 +250,36 @@ TEST_F(TestPluginInstance, EveryMisbehaviourIsCounted) {
   EXPECT_EQ(instance->Invoke("Int").intValue, 42);
 }
 
+// A release after the release of what it depends on fails the accounting,
+// named, and the resource is no longer held.
+TEST_F(TestPluginInstance, ReleaseAfterWhatItDependsOnIsCounted) {
+  const std::string signedFile = [] {
+    const std::wstring wide = BinaryPath(L"npPalomirFirefoxPlugin.dll");
+    return std::string(wide.begin(), wide.end()); // ASCII
+  }();
+  struct Case {
+    const char *method;
+    const char *described;
+  } cases[] = {
+      {"HashAfterContext", "hash object after provider context x1"},
+      {"CertificateAfterStore",
+       "certificate context after certificate store x1"},
+      {"StoreAfterMessage", "certificate store after message handle x1"},
+      {"WmiAfterUninitialize", "WMI object after COM initialisation x1"},
+  };
+  ASSERT_NE(instance->ScriptableObject(), nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.method);
+    const Ledger start = CurrentLedger();
+    instance->InvokeStrings(c.method, {signedFile});
+    Ledger expected = start;
+    ++expected.badPlatformReleases;
+    EXPECT_EQ(CurrentLedger(), expected);
+    EXPECT_NE(DescribeHeldResources().find(c.described), std::string::npos)
+        << DescribeHeldResources();
+  }
+}
+
 TEST_F(TestPluginInstance, LongStringIsReadOnlyToTheEndOfItsBlock) {
   const CallResult result = instance->Invoke("LongString");
   EXPECT_EQ(result.text, std::string("abc\0", 4));

@@ -4,6 +4,10 @@
 // environment so a test can tell whether any of its code ran.
 #include "bridge/NpapiTypes.h"
 
+#include <objbase.h>
+#include <wbemcli.h>
+#include <wincrypt.h>
+
 #include <cstring>
 #include <string>
 
@@ -30,6 +34,65 @@ bool StoreString(const std::string &text, NPVariant *result) {
 }
 
 NPClass gClass = {};
+
+// Each releases one resource after what it depends on; the releases are
+// written out by hand, as the order is the fault shown.
+void HashAfterContext() {
+  HCRYPTPROV context = 0;
+  HCRYPTHASH hash = 0;
+  if (!CryptAcquireContextW(&context, nullptr, nullptr, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT))
+    return;
+  CryptCreateHash(context, CALG_SHA1, 0, 0, &hash);
+  CryptReleaseContext(context, 0);
+  CryptDestroyHash(hash);
+}
+
+// The certificates and the message of a signed file.
+bool QuerySignature(const NPVariant &path, HCERTSTORE &store,
+                    HCRYPTMSG &message) {
+  if (!IsString(path))
+    return false;
+  const NPString &text = path.value.stringValue;
+  const std::wstring file(text.UTF8Characters,
+                          text.UTF8Characters + text.UTF8Length); // ASCII
+  return CryptQueryObject(CERT_QUERY_OBJECT_FILE, file.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr,
+                          nullptr, &store, &message, nullptr) != FALSE;
+}
+
+void CertificateAfterStore(const NPVariant &path) {
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  if (!QuerySignature(path, store, message))
+    return;
+  PCCERT_CONTEXT certificate = CertFindCertificateInStore(
+      store, X509_ASN_ENCODING, 0, CERT_FIND_ANY, nullptr, nullptr);
+  CertCloseStore(store, 0);
+  CertFreeCertificateContext(certificate);
+  CryptMsgClose(message);
+}
+
+void StoreAfterMessage(const NPVariant &path) {
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  if (!QuerySignature(path, store, message))
+    return;
+  CryptMsgClose(message);
+  CertCloseStore(store, 0);
+}
+
+void WmiAfterUninitialize() {
+  if (FAILED(CoInitialize(nullptr)))
+    return;
+  IWbemLocator *locator = nullptr;
+  CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                   IID_IWbemLocator, reinterpret_cast<void **>(&locator));
+  CoUninitialize();
+  if (locator)
+    locator->Release();
+}
 
 bool HasName(NPObject *, NPIdentifier) { return true; }
 
@@ -112,6 +175,14 @@ bool Invoke(NPObject *object, NPIdentifier name, const NPVariant *args,
     result->value.stringValue.UTF8Length = 64;
     return true;
   }
+  if (method == "HashAfterContext")
+    HashAfterContext();
+  if (method == "CertificateAfterStore" && argCount > 0)
+    CertificateAfterStore(args[0]);
+  if (method == "StoreAfterMessage" && argCount > 0)
+    StoreAfterMessage(args[0]);
+  if (method == "WmiAfterUninitialize")
+    WmiAfterUninitialize();
   return true; // any other name: void, as for a name that is no method
 }
 

@@ -139,25 +139,6 @@ TEST(ExecuteProcess, RefusesAndStartsNothingUnlessGenuinePalomir) {
   EXPECT_FALSE(WaitForRecord(refusedRecord, 0).present);
 }
 
-// The process's current directory for one scope.
-class CurrentDirectory {
-public:
-  explicit CurrentDirectory(const std::wstring &path) {
-    wchar_t previous[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    m_previous = previous;
-    m_changed = SetCurrentDirectoryW(path.c_str()) != FALSE;
-  }
-  ~CurrentDirectory() { SetCurrentDirectoryW(m_previous.c_str()); }
-  CurrentDirectory(const CurrentDirectory &) = delete;
-  CurrentDirectory &operator=(const CurrentDirectory &) = delete;
-  bool Changed() const { return m_changed; }
-
-private:
-  std::wstring m_previous;
-  bool m_changed = false;
-};
-
 // Refuses every path and starts nothing: a program started after them all
 // records itself, and none of them did.
 void ExpectAllRefused(const ScratchFolder &scratch,

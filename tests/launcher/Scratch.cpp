@@ -54,6 +54,17 @@ ScratchFolder::ScratchFolder() {
 
 ScratchFolder::~ScratchFolder() { RemoveTree(m_path); }
 
+CurrentDirectory::CurrentDirectory(const std::wstring &path) {
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  m_previous = previous;
+  m_changed = SetCurrentDirectoryW(path.c_str()) != FALSE;
+}
+
+CurrentDirectory::~CurrentDirectory() {
+  SetCurrentDirectoryW(m_previous.c_str());
+}
+
 std::wstring ScratchFolder::Copy(const std::wstring &source,
                                  const std::wstring &name) const {
   for (std::size_t slash = name.find(L'\\'); slash != std::wstring::npos;

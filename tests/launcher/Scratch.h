@@ -25,6 +25,20 @@ private:
   std::wstring m_path;
 };
 
+// The process's current directory for one scope.
+class CurrentDirectory {
+public:
+  explicit CurrentDirectory(const std::wstring &path);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory &) = delete;
+  CurrentDirectory &operator=(const CurrentDirectory &) = delete;
+  bool Changed() const { return m_changed; }
+
+private:
+  std::wstring m_previous;
+  bool m_changed = false;
+};
+
 // What a started recording program wrote about itself.
 struct Record {
   bool present = false;
