@@ -175,7 +175,8 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   CPalomirFirefoxApiProvider provider;
   fakecommands::Behaviour = [](NPVariant *) -> bool { throw std::bad_alloc(); };
   NPVariant result = {};
-  EXPECT_FALSE(provider.DispatchMethod("GetMachineID", nullptr, 0, &result));
+  EXPECT_FALSE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, &result));
   EXPECT_EQ(StringOf(result), kFailureEnvelope);
   fakebrowser::ReleaseVariant(result);
 
@@ -184,7 +185,8 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   State().failMemAlloc = 1;
   result = {};
   result.type = NPVariantType_Void;
-  EXPECT_FALSE(provider.DispatchMethod("GetMachineID", nullptr, 0, &result));
+  EXPECT_FALSE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, &result));
   EXPECT_EQ(result.type, NPVariantType_Void);
 }
 
@@ -201,7 +203,7 @@ TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
     State().failMemAlloc = 1;
     NPVariant result = {};
     result.type = NPVariantType_Void;
-    EXPECT_FALSE(provider.DispatchMethod(method, nullptr, 0, &result));
+    EXPECT_FALSE(provider.DispatchMethod(&m_npp, method, nullptr, 0, &result));
     EXPECT_EQ(StringOf(result), kFailureEnvelope);
     fakebrowser::ReleaseVariant(result);
   }
@@ -209,10 +211,12 @@ TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
 
 TEST_F(ScriptableObjectTest, DispatchWithoutResultOrNameRunsNoCommand) {
   CPalomirFirefoxApiProvider provider;
-  EXPECT_TRUE(provider.DispatchMethod("GetMachineID", nullptr, 0, nullptr));
-  EXPECT_TRUE(provider.DispatchMethod("ExecuteProcess", nullptr, 0, nullptr));
+  EXPECT_TRUE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, nullptr));
+  EXPECT_TRUE(
+      provider.DispatchMethod(&m_npp, "ExecuteProcess", nullptr, 0, nullptr));
   NPVariant result = {};
-  EXPECT_TRUE(provider.DispatchMethod(nullptr, nullptr, 0, &result));
+  EXPECT_TRUE(provider.DispatchMethod(&m_npp, nullptr, nullptr, 0, &result));
   EXPECT_EQ(StringOf(result), kFailureEnvelope);
   fakebrowser::ReleaseVariant(result);
   EXPECT_EQ(fakecommands::Seen().getMachineId, 0);
