@@ -153,4 +153,25 @@ bool IsMachineIdText(const std::string &text) {
   return true;
 }
 
+bool IsOriginCheckKind(const std::string &kind) {
+  for (const char *checkKind :
+       {"malloc", "calloc", "realloc", "_strdup", "free", "MultiByteToWideChar",
+        "WideCharToMultiByte", "RegOpenKeyExW", "RegQueryValueExW",
+        "RegCloseKey"})
+    if (kind == checkKind)
+      return true;
+  return kind.compare(0, 4, "NPN_") == 0;
+}
+
+std::string WorkReached() {
+  std::string reached;
+  for (const std::string &kind : FailableKinds()) {
+    const long calls = CallCount(kind);
+    if (!IsOriginCheckKind(kind) && calls > 0)
+      reached +=
+          (reached.empty() ? "" : " ") + kind + " x" + std::to_string(calls);
+  }
+  return reached;
+}
+
 } // namespace nphost

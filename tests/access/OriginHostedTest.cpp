@@ -8,6 +8,7 @@
 #include "host/browser/BrowserHost.h"
 #include "host/browser/BrowserState.h"
 #include "host/browser/BuiltPluginPath.h"
+#include "host/runs/RunSupport.h"
 #include "tests/launcher/Scratch.h"
 
 #include <gtest/gtest.h>
@@ -30,29 +31,6 @@ constexpr char kStarted[] =
 
 constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Palomir\\Plugin";
 constexpr wchar_t kPolicyParent[] = L"SOFTWARE\\Policies\\Palomir";
-
-// The kinds a check may use: the browser's calls, the C runtime's heap, the
-// envelope's text conversion and the policy's registry reads. Anything else
-// (COM, WMI, CryptoAPI, files, paths, processes) is work a refused page must
-// never reach.
-bool CheckMayUse(const std::string &kind) {
-  for (const char *allowed :
-       {"malloc", "calloc", "realloc", "_strdup", "free", "MultiByteToWideChar",
-        "WideCharToMultiByte", "RegOpenKeyExW", "RegQueryValueExW",
-        "RegCloseKey"})
-    if (kind == allowed)
-      return true;
-  return kind.compare(0, 4, "NPN_") == 0;
-}
-
-// The kinds of work a call reached, e.g. "CreateProcessW x1".
-std::string WorkReached() {
-  std::string reached;
-  for (const std::string &kind : nphost::FailableKinds())
-    if (!CheckMayUse(kind) && nphost::CallCount(kind) > 0)
-      reached += kind + " x" + std::to_string(nphost::CallCount(kind)) + " ";
-  return reached;
-}
 
 PageOrigin NoText() {
   PageOrigin origin;
@@ -134,7 +112,7 @@ protected:
     nphost::ResetCalls();
     const nphost::CallResult call = m_page->Invoke(
         method, method == "ExecuteProcess" ? args : std::vector<NPVariant>{});
-    reached = WorkReached();
+    reached = nphost::WorkReached();
     nphost::ResetCalls();
     EXPECT_EQ(nphost::CurrentLedger().liveBlocks, 0);
     EXPECT_TRUE(call.succeeded);
@@ -247,7 +225,7 @@ TEST_F(OriginTest, TheRefusalDoesNotDependOnTheArguments) {
     for (const std::vector<NPVariant> &args : argumentSets) {
       nphost::ResetCalls();
       const nphost::CallResult call = m_page->Invoke(method, args);
-      EXPECT_EQ(WorkReached(), "");
+      EXPECT_EQ(nphost::WorkReached(), "");
       EXPECT_EQ(call.text,
                 method == "GetMachineID" ? kRefusedMachineId : kRefusedExecute);
     }
@@ -327,7 +305,7 @@ TEST_F(OriginTest, AnObjectWhoseInstanceIsGoneIsRefused) {
     nphost::ResetCalls();
     ASSERT_TRUE(object->_class->invoke(object, nphost::StringIdentifier(method),
                                        nullptr, 0, &result));
-    EXPECT_EQ(WorkReached(), "");
+    EXPECT_EQ(nphost::WorkReached(), "");
     ASSERT_EQ(result.type, NPVariantType_String);
     EXPECT_EQ(std::string(result.value.stringValue.UTF8Characters,
                           result.value.stringValue.UTF8Length),
