@@ -83,10 +83,8 @@ struct CallCase {
   PageOrigin origin = PageOrigin();
 };
 
-// The origin the run's machine policy adds, and the policy's key.
+// The origin the run's machine policy adds.
 constexpr char kPolicyOrigin[] = "https://fault-policy.test";
-constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Palomir\\Plugin";
-constexpr wchar_t kPolicyParent[] = L"SOFTWARE\\Policies\\Palomir";
 
 // A failed step of the origin check refuses the page as if it were not listed.
 bool FailsTheOriginCheck(const std::string &kind) {
@@ -132,28 +130,6 @@ std::string Shown(const CallResult &call) {
   return "a value of variant type " + std::to_string(call.type);
 }
 
-// Writes the run's origin into the machine policy, as group policy would;
-// false when it cannot.
-bool WritePolicy() {
-  const std::wstring entry(kPolicyOrigin, kPolicyOrigin + sizeof kPolicyOrigin);
-  const std::wstring data = entry + L'\0';
-  UniqueHKey key;
-  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0,
-                         KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(),
-                         nullptr) == ERROR_SUCCESS &&
-         RegSetValueExW(key.get(), L"AllowedOrigins", 0, REG_MULTI_SZ,
-                        reinterpret_cast<const BYTE *>(data.data()),
-                        static_cast<DWORD>(data.size() * sizeof(wchar_t))) ==
-             ERROR_SUCCESS;
-}
-
-bool RemovePolicy() {
-  return RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0) ==
-             ERROR_SUCCESS &&
-         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyParent, KEY_WOW64_64KEY,
-                         0) == ERROR_SUCCESS;
-}
-
 class FaultRun {
 public:
   FaultRun(PluginLibrary &library, const Options &options,
@@ -161,7 +137,7 @@ public:
       : m_library(library), m_options(options), m_pluginPath(pluginPath) {}
   ~FaultRun() {
     if (m_policyWritten)
-      RemovePolicy();
+      RemoveOriginPolicy(HKEY_LOCAL_MACHINE);
   }
   FaultRun(const FaultRun &) = delete;
   FaultRun &operator=(const FaultRun &) = delete;
@@ -313,7 +289,7 @@ bool FaultRun::Prepare(std::string &error) {
   fromOrigin("GetMachineID-origin-error", "GetMachineID", Expect::Denied,
              browserError);
   m_policyWritten = true;
-  if (!WritePolicy()) {
+  if (!WriteOriginPolicy(HKEY_LOCAL_MACHINE, {Widen(kPolicyOrigin)})) {
     error = "the machine policy could not be written";
     return false;
   }
@@ -612,7 +588,7 @@ int FaultRun::Run() {
     ++m_faults;
   }
   m_policyWritten = false;
-  if (!RemovePolicy()) {
+  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
     Print("FAULT: the machine policy could not be removed at the end");
     ++m_faults;
   }

@@ -29,9 +29,6 @@ constexpr char kRefusedExecute[] =
 constexpr char kStarted[] =
     R"({"result": "TRUE", "status": 0, "description": "success"})";
 
-constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Palomir\\Plugin";
-constexpr wchar_t kPolicyParent[] = L"SOFTWARE\\Policies\\Palomir";
-
 PageOrigin NoText() {
   PageOrigin origin;
   origin.kind = PageOrigin::Kind::NoText;
@@ -44,33 +41,15 @@ PageOrigin BrowserError() {
   return origin;
 }
 
-// The policy value under a hive, written in the 64-bit view as group policy
-// writes it, and removed with the keys it made.
+// The policy value under a hive for the length of a test.
 class PolicyValue {
 public:
   PolicyValue(HKEY hive, const std::vector<std::wstring> &entries,
               DWORD type = REG_MULTI_SZ)
       : m_hive(hive) {
-    std::wstring data;
-    for (const std::wstring &entry : entries)
-      data += entry + L'\0';
-    data += L'\0';
-    UniqueHKey key;
-    EXPECT_EQ(RegCreateKeyExW(hive, kPolicyKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                              key.put(), nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key.get(), L"AllowedOrigins", 0, type,
-                             reinterpret_cast<const BYTE *>(data.data()),
-                             static_cast<DWORD>(data.size() * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    EXPECT_TRUE(nphost::WriteOriginPolicy(hive, entries, type));
   }
-  ~PolicyValue() {
-    EXPECT_EQ(RegDeleteKeyExW(m_hive, kPolicyKey, KEY_WOW64_64KEY, 0),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyExW(m_hive, kPolicyParent, KEY_WOW64_64KEY, 0),
-              ERROR_SUCCESS);
-  }
+  ~PolicyValue() { EXPECT_TRUE(nphost::RemoveOriginPolicy(m_hive)); }
   PolicyValue(const PolicyValue &) = delete;
   PolicyValue &operator=(const PolicyValue &) = delete;
 
