@@ -20,8 +20,7 @@ std::size_t BoundedLength(const char *text) {
 
 } // namespace
 
-bool WithDocumentOrigin(NPP instance,
-                        const std::function<bool(std::string_view)> &use) {
+bool ReadDocumentOrigin(NPP instance, PageOrigin &origin) {
   if (instance == nullptr)
     return false;
   char *raw = nullptr;
@@ -33,5 +32,5 @@ bool WithDocumentOrigin(NPP instance,
   const std::size_t length = BoundedLength(raw);
   if (length > kMaxOriginLength)
     return false;
-  return use(std::string_view(raw, length));
+  return ParsePageOrigin(std::string_view(raw, length), origin);
 }

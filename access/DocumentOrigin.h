@@ -1,14 +1,11 @@
 // Asks the browser for the origin of an instance's document.
 #pragma once
 
+#include "access/PageOrigin.h"
 #include "bridge/NpapiTypes.h"
 
-#include <functional>
-#include <string_view>
-
-// Calls NPN_GetValue(NPNVdocumentOrigin) and hands the text, while it is still
-// held, to `use`; the browser's block is freed with NPN_MemFree on every path.
-// False, without calling `use`, when the instance is gone (null), the browser
-// answers an error or no text, or the text is longer than any origin.
-bool WithDocumentOrigin(NPP instance,
-                        const std::function<bool(std::string_view)> &use);
+// Calls NPN_GetValue(NPNVdocumentOrigin) and parses the text strictly
+// (PageOrigin.h) while it is held; the browser's block is freed with
+// NPN_MemFree on every path. False when the instance is gone (null), the
+// browser answers an error or no text, or the text is no serialised origin.
+bool ReadDocumentOrigin(NPP instance, PageOrigin &origin);

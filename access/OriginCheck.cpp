@@ -36,9 +36,6 @@ bool InPolicy(const PageOrigin &origin) {
 
 bool PageMayCall(NPP instance) {
   PageOrigin origin;
-  const bool wellFormed =
-      WithDocumentOrigin(instance, [&origin](std::string_view text) {
-        return ParsePageOrigin(text, origin);
-      });
-  return wellFormed && (OnBuiltList(origin) || InPolicy(origin));
+  return ReadDocumentOrigin(instance, origin) &&
+         (OnBuiltList(origin) || InPolicy(origin));
 }
