@@ -3,6 +3,8 @@
 
 #include "access/OriginSyntax.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::string_view kWildcardLabel = "*.";
@@ -35,39 +37,50 @@ const char *AuthorityFault(std::string_view authority) {
   return nullptr;
 }
 
+// Why `entry` is no pattern; null when it is one, with `pattern` filled.
+const char *PatternFault(std::string_view entry, OriginPattern &pattern) {
+  if (entry.empty())
+    return "an empty entry";
+  if (entry == "*")
+    return "a bare *";
+  if (entry.substr(0, kHttpsPrefix.size()) != kHttpsPrefix)
+    return "not https://";
+  const std::string_view authority = entry.substr(kHttpsPrefix.size());
+  if (const char *fault = AuthorityFault(authority))
+    return fault;
+  std::string_view host;
+  std::string_view portText;
+  bool hasPort = false;
+  SplitHostPort(authority, host, portText, hasPort);
+  const bool wildcard = host.substr(0, kWildcardLabel.size()) == kWildcardLabel;
+  if (wildcard)
+    host.remove_prefix(kWildcardLabel.size());
+  if (host == "*" || (wildcard && host.empty()))
+    return "a bare *";
+  if (host.find('*') != std::string_view::npos)
+    return "a wildcard anywhere but the first label";
+  if (const char *fault = HostFault(host, false))
+    return fault;
+  uint16_t port = 0;
+  if (hasPort)
+    if (const char *fault = PortFault(portText, port))
+      return fault;
+  pattern.host.assign(host.data(), host.size());
+  pattern.port = port;
+  pattern.wildcard = wildcard;
+  return nullptr;
+}
+
 } // namespace
 
 bool ParseOriginPattern(std::string_view entry, OriginPattern &pattern,
                         std::string &reason) {
-  const char *fault = nullptr;
-  std::string_view host;
-  std::string_view portText;
-  bool hasPort = false;
-  uint16_t port = 0;
-  bool wildcard = false;
-  if (entry == "*") {
-    fault = "a bare *";
-  } else if (entry.substr(0, kHttpsPrefix.size()) != kHttpsPrefix) {
-    fault = entry.empty() ? "an empty entry" : "not https://";
-  } else if (!(fault = AuthorityFault(entry.substr(kHttpsPrefix.size())))) {
-    SplitHostPort(entry.substr(kHttpsPrefix.size()), host, portText, hasPort);
-    wildcard = host.substr(0, kWildcardLabel.size()) == kWildcardLabel;
-    if (wildcard)
-      host.remove_prefix(kWildcardLabel.size());
-    if (host == "*" || (host.empty() && wildcard))
-      fault = "a bare *";
-    else if (host.find('*') != std::string_view::npos)
-      fault = "a wildcard anywhere but the first label";
-    else if (!(fault = HostFault(host, false)) && hasPort)
-      fault = PortFault(portText, port);
-  }
-  if (fault) {
+  OriginPattern parsed;
+  if (const char *fault = PatternFault(entry, parsed)) {
     reason = fault;
     return false;
   }
-  pattern.host.assign(host.data(), host.size());
-  pattern.port = port;
-  pattern.wildcard = wildcard;
+  pattern = std::move(parsed);
   return true;
 }
 
