@@ -46,3 +46,9 @@ void NPN_SetException(NPObject *obj, const NPUTF8 *message) {
   if (BrowserFuncs.setexception)
     BrowserFuncs.setexception(obj, message);
 }
+
+NPError NPN_GetValue(NPP instance, NPNVariable variable, void *value) {
+  return BrowserFuncs.getvalue
+             ? BrowserFuncs.getvalue(instance, variable, value)
+             : NPERR_GENERIC_ERROR;
+}

@@ -1,8 +1,9 @@
 // The process-wide copy of the browser's function table, through which every
-// call into the browser goes, and the seven calls the plug-in makes.
+// call into the browser goes, and the eight calls the plug-in makes.
 #pragma once
 
 #include "bridge/NpapiTypes.h"
+#include "common/UniqueResource.h"
 
 // Holds size and version as the browser gave them and the entries from geturl
 // through setexception; later entries are zero. Written once by NP_Initialize.
@@ -21,3 +22,8 @@ NPObject *NPN_CreateObject(NPP npp, NPClass *aClass);
 NPObject *NPN_RetainObject(NPObject *obj);
 void NPN_ReleaseObject(NPObject *obj);
 void NPN_SetException(NPObject *obj, const NPUTF8 *message);
+NPError NPN_GetValue(NPP instance, NPNVariable variable, void *value);
+
+// A block the browser handed over (NPN_MemAlloc), freed with NPN_MemFree.
+using UniqueBrowserBlock =
+    UniqueResource<NullHandleTraits<void *, NPN_MemFree>>;

@@ -85,3 +85,4 @@ const std::array<ApiStatus, kStatusTableRows> StatusTable = {{
 
 const ApiStatus &StatusSuccess() { return StatusTable[0]; }
 const ApiStatus &StatusUnknownError() { return StatusTable[7]; }
+const ApiStatus &StatusInsufficientPermissions() { return StatusTable[50]; }

@@ -1,5 +1,5 @@
 // The fixed table of status codes and messages that answers carry. The system
-// answers with two rows only; the others are defined and never delivered.
+// answers with three rows only; the others are defined and never delivered.
 #pragma once
 
 #include <array>
@@ -19,3 +19,5 @@ extern const std::array<ApiStatus, kStatusTableRows> StatusTable;
 // The rows that answers name directly.
 const ApiStatus &StatusSuccess();      // code 0, "success"
 const ApiStatus &StatusUnknownError(); // code 9999, "unknown error"
+// code 1510, "Insufficient Permissions for action": a page that may not call
+const ApiStatus &StatusInsufficientPermissions();

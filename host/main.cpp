@@ -48,6 +48,12 @@ const char kUsageText[] =
     "installed\n"
     "                                      for TYPE, found as the browser "
     "does\n"
+    "Before PLUGIN or --mime, the origin of the page's document, as the "
+    "plug-in\n"
+    "asks for it (NPN_GetValue, NPNVdocumentOrigin):\n"
+    "       --origin TEXT   answer TEXT (default https://palomir.test)\n"
+    "       --no-origin     answer success with no text\n"
+    "       --origin-error  answer an error\n"
     "The plug-in must declare the MIME type "
     "application/palomir-firefox-plugin_10_16_0_0.\n"
     "A string answer is printed as its exact bytes and a newline; a void one "
@@ -204,6 +210,31 @@ bool Arguments(std::vector<std::wstring> &wide) {
   return true;
 }
 
+bool IsOriginOption(const std::wstring &word) {
+  return word == L"--origin" || word == L"--no-origin" ||
+         word == L"--origin-error";
+}
+
+// Takes --origin TEXT, --no-origin or --origin-error from the front of the
+// command line and sets the page's origin; false when it is malformed.
+bool TakeOriginOption(std::vector<std::wstring> &wide) {
+  nphost::PageOrigin origin;
+  std::size_t taken = 1;
+  if (wide[1] == L"--no-origin") {
+    origin.kind = nphost::PageOrigin::Kind::NoText;
+  } else if (wide[1] == L"--origin-error") {
+    origin.kind = nphost::PageOrigin::Kind::Error;
+  } else if (wide[1] == L"--origin" && wide.size() >= 3 &&
+             nphost::WideToUtf8Strict(wide[2], origin.text)) {
+    taken = 2;
+  } else {
+    return false;
+  }
+  nphost::SetPageOrigin(origin);
+  wide.erase(wide.begin() + 1, wide.begin() + 1 + taken);
+  return true;
+}
+
 } // namespace
 
 int main() {
@@ -218,6 +249,13 @@ int main() {
   if (wide.size() == 2 && (wide[1] == L"--help" || wide[1] == L"-h")) {
     Write(stdout, kUsageText);
     return kOk;
+  }
+  // The page's origin, for every instance of the run.
+  while (wide.size() >= 2 && IsOriginOption(wide[1])) {
+    if (!TakeOriginOption(wide)) {
+      Write(stderr, kUsageText);
+      return kUsage;
+    }
   }
   // --mime TYPE: the plug-in is the installed one that declares TYPE.
   std::string mimeType = nphost::kPalomirMimeType;

@@ -33,8 +33,11 @@ NPError NPP_Destroy(NPP instance, NPSavedData **) {
   PluginInstance *record = RecordOf(instance);
   if (record == nullptr)
     return NPERR_NO_ERROR;
-  if (record->m_scriptableObject != nullptr)
+  if (record->m_scriptableObject != nullptr) {
+    // Told while the record's reference still keeps it alive.
+    record->m_scriptableObject->InstanceGone();
     NPN_ReleaseObject(record->m_scriptableObject->AsNPObject());
+  }
   record->m_hWnd = nullptr;
   record->m_initialized = false;
   delete record;

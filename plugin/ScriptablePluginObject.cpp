@@ -47,8 +47,8 @@ bool Invoke(NPObject *npobj, NPIdentifier name, const NPVariant *args,
     return true;
   }
   ScriptablePluginObject *object = ScriptablePluginObject::FromNPObject(npobj);
-  const bool handled =
-      object->m_provider.DispatchMethod(methodName, args, argCount, result);
+  const bool handled = object->m_provider.DispatchMethod(
+      object->m_npp, methodName, args, argCount, result);
   if (!handled) {
     NPN_SetException(npobj, "Unknown method");
     if (result != nullptr)

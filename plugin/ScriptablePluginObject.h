@@ -19,8 +19,13 @@ public:
     return static_cast<ScriptablePluginObject *>(object);
   }
 
+  // NPP_Destroy calls this before it drops the record's reference: the
+  // browser may keep the object alive, but its instance is gone, and a later
+  // call is refused instead of reaching freed memory.
+  void InstanceGone() { m_npp = nullptr; }
+
   CPalomirFirefoxApiProvider m_provider;
-  NPP m_npp;
+  NPP m_npp; // null once the instance is gone
 };
 
 // The one class record, handed to NPN_CreateObject.

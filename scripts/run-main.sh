@@ -49,6 +49,23 @@ show "PLUGIN ExecuteProcess (one argument)" "$dll" ExecuteProcess "$signed"
 show "PLUGIN getMachineID (wrong letter case)" "$dll" getMachineID
 show "PLUGIN valueOf" "$dll" valueOf
 show "PLUGIN --get anything" "$dll" --get anything
+echo "-- Who may call: the page above is https://palomir.test; pages of other origins"
+show "--origin https://shop.palomir.test PLUGIN GetMachineID" \
+  --origin https://shop.palomir.test "$dll" GetMachineID
+rm -f "$record_unix"
+show "--origin https://evil.example PLUGIN ExecuteProcess SIGNED \"hello world\"" \
+  --origin https://evil.example "$dll" ExecuteProcess "$signed" "hello world"
+if [ -e "$record_unix" ]; then
+  echo "  a program was started for a refused page"
+else
+  echo "  (nothing was started)"
+fi
+show "--origin https://evil.example PLUGIN GetMachineID" \
+  --origin https://evil.example "$dll" GetMachineID
+show "--origin https://palomir.test.evil.example PLUGIN GetMachineID" \
+  --origin https://palomir.test.evil.example "$dll" GetMachineID
+show "--origin null PLUGIN GetMachineID" --origin null "$dll" GetMachineID
+show "--no-origin PLUGIN GetMachineID" --no-origin "$dll" GetMachineID
 id32=$(run "$nphost" "$dll" GetMachineID | tr -d '\r')
 
 echo
@@ -70,6 +87,8 @@ show "PLUGIN ExecuteProcess SIGNED64 \"hello world\"" "$dll64" ExecuteProcess "$
 for _ in $(seq 1 40); do [ -s "$record_unix" ] && break; sleep 0.25; done
 echo "  the started program recorded: $(tr -d '\r' <"$record_unix" 2>/dev/null | tail -n 1)"
 show "PLUGIN ExecuteProcess UNSIGNED x" "$dll64" ExecuteProcess "$unsigned" x
+show "--origin https://evil.example PLUGIN GetMachineID" \
+  --origin https://evil.example "$dll64" GetMachineID
 tree=$build
 nphost=$tree/bin/nphost.exe
 

@@ -2,12 +2,15 @@
 // one run and interleaved round by round, so drift weighs on both sides alike:
 // the script bridge against a browser object that does nothing, ExecuteProcess
 // refused by the signer check against the bare calls of that check, and
-// GetMachineID against the bare calls of one identifier.
+// GetMachineID against the bare calls of one identifier. Every baseline of a
+// command includes what the origin check asks of the browser, and of the
+// registry where the page's origin is not on the built list.
 // Usage: soak_bench [rounds] [plug-in DLL]
 #include "bench/machineid/MachineIdBaseline.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/BrowserState.h"
 #include "host/browser/BuiltPluginPath.h"
+#include "host/runs/RunSupport.h"
 #include "host/util/Measure.h"
 
 #include <FixturePaths.h>
@@ -192,6 +195,48 @@ bool SignerCheckBaseline(const wchar_t *given) {
   return ok;
 }
 
+// What the origin check asks of the browser: the document's origin, then the
+// text freed.
+bool AskOrigin(const NPNetscapeFuncs &browser, NPP npp) {
+  char *text = nullptr;
+  const bool ok =
+      browser.getvalue(npp, NPNVdocumentOrigin, &text) == NPERR_NO_ERROR &&
+      text;
+  browser.memfree(text);
+  return ok;
+}
+
+// What it asks of the registry for an origin the built list lacks: the
+// machine policy's list, read as the check reads it.
+bool PolicyRead() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Palomir\\Plugin",
+                    0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0, bytes = 0;
+  bool ok = RegQueryValueExW(key, L"AllowedOrigins", nullptr, &type, nullptr,
+                             &bytes) == ERROR_SUCCESS;
+  std::wstring units(bytes / sizeof(wchar_t) + 1, L'\0');
+  DWORD read = static_cast<DWORD>(units.size() * sizeof(wchar_t));
+  ok = ok && RegQueryValueExW(key, L"AllowedOrigins", nullptr, &type,
+                              reinterpret_cast<BYTE *>(&units[0]),
+                              &read) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+// A call from a page of another origin.
+std::function<bool()> FromOrigin(const char *origin,
+                                 std::function<bool()> call) {
+  return [origin, call] {
+    nphost::SetPageOrigin(nphost::OriginOf(origin));
+    const bool ok = call();
+    nphost::SetPageOrigin(nphost::PageOrigin());
+    return ok;
+  };
+}
+
 // A browser object that answers every call at once: the cost of the
 // browser's side of a script call, which the bridge is measured against.
 bool InvokeNothing(NPObject *, NPIdentifier, const NPVariant *, uint32_t,
@@ -292,6 +337,19 @@ int wmain(int argc, wchar_t **argv) {
     const auto none = [nothing, unknown] {
       return ScriptCall(nothing, unknown, {}, nullptr);
     };
+    const NPNetscapeFuncs browser = nphost::MakeBrowserFuncs();
+    NPP npp = instance.Npp();
+    const auto origin = [&browser, npp] { return AskOrigin(browser, npp); };
+    const auto signerCheck = [&wrongSigner] {
+      return SignerCheckBaseline(wrongSigner.c_str());
+    };
+    // The policy adds one origin for the run.
+    constexpr char kPolicyOrigin[] = "https://bench-policy.test";
+    if (!nphost::WriteOriginPolicy(HKEY_LOCAL_MACHINE,
+                                   {L"https://bench-policy.test"})) {
+      std::fprintf(stderr, "cannot write the machine policy\n");
+      return 2;
+    }
 
     Series series[] = {
         {"bridge: unknown name", call(object, unknown, {}, nullptr), none,
@@ -303,11 +361,20 @@ int wmain(int argc, wchar_t **argv) {
         {"ExecuteProcess refused by the signer check",
          call(object, execute, refusedArgs,
               answered("\"FALSE\", \"status\": 9999")),
-         [&wrongSigner] { return SignerCheckBaseline(wrongSigner.c_str()); },
-         5},
+         [&] { return origin() && signerCheck(); }, 5},
+        {"  the same, page's origin from the policy",
+         FromOrigin(kPolicyOrigin,
+                    call(object, execute, refusedArgs,
+                         answered("\"FALSE\", \"status\": 9999"))),
+         [&] { return origin() && PolicyRead() && signerCheck(); }, 5},
         {"GetMachineID",
          call(object, machineId, {}, answered("\"status\": 0,")),
-         MachineIdBaselineCall, 1},
+         [&] { return origin() && MachineIdBaselineCall(); }, 1},
+        {"a page on no list, refused",
+         FromOrigin("https://evil.example",
+                    call(object, execute, refusedArgs,
+                         answered("\"FALSE\", \"status\": 1510"))),
+         [&] { return origin() && PolicyRead() && none(); }, 2000},
     };
     // Warm both sides: first calls load libraries and fill caches. Every
     // baseline succeeds: the signer's name, where the plug-in refuses, is
@@ -356,10 +423,16 @@ int wmain(int argc, wchar_t **argv) {
     }
     std::printf("  (bridge baseline: a browser object that answers at once; "
                 "signer baseline: the check's platform calls alone; "
-                "GetMachineID baseline: COM, WMI, two queries, one hash)\n");
+                "GetMachineID baseline: COM, WMI, two queries, one hash; "
+                "each command's baseline asks the browser for the origin, and "
+                "reads the policy where the origin is not built in)\n");
     if (status)
       std::printf("  some calls failed\n");
     nphost::state::ReleaseObject(nothing);
+    if (!nphost::RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
+      std::fprintf(stderr, "cannot remove the machine policy\n");
+      status = 1;
+    }
   }
   return status;
 }

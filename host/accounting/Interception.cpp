@@ -293,6 +293,21 @@ struct ChangesVariantType : Plain {
   }
 };
 
+// Registry functions answer an error code, ERROR_SUCCESS for success.
+struct RegistryCall : Plain {
+  template <typename R, typename... A> static R Fail(uint32_t code, A &...) {
+    return static_cast<R>(code ? code : ERROR_OUTOFMEMORY);
+  }
+};
+
+struct OpensRegistryKey : RegistryCall {
+  template <typename... A> static void After(LONG result, A &...args) {
+    HKEY *out = Arg<4>(args...);
+    if (result == ERROR_SUCCESS && out && *out)
+      platform::Obtained(Resource::RegistryKey, ValueOf(*out));
+  }
+};
+
 // ---- The hook: one instance per import, named by a tag type of its own.
 
 template <typename Rules, typename R, typename Fn, typename... A>
@@ -440,6 +455,11 @@ const Entry kTable[] = {
     NPHOST_ROUTE("kernel32.dll", CreateProcessW, StartsProcess),
     NPHOST_ROUTE("kernel32.dll", CloseHandle,
                  Releases<Resource::FileHandle, 0>),
+    // The machine policy of the origin check.
+    NPHOST_ROUTE("advapi32.dll", RegOpenKeyExW, OpensRegistryKey),
+    NPHOST_ROUTE("advapi32.dll", RegQueryValueExW, RegistryCall),
+    NPHOST_ROUTE("advapi32.dll", RegCloseKey,
+                 Releases<Resource::RegistryKey, 0>),
     // Text conversions.
     NPHOST_ROUTE("kernel32.dll", MultiByteToWideChar, Plain),
     NPHOST_ROUTE("kernel32.dll", WideCharToMultiByte, Plain),
@@ -452,6 +472,7 @@ constexpr std::size_t kTableSize = sizeof kTable / sizeof kTable[0];
 
 int gMemAlloc = -1;
 int gUTF8FromIdentifier = -1;
+int gGetValue = -1;
 
 } // namespace
 
@@ -465,6 +486,7 @@ void RegisterAllKinds() {
     wbem::RegisterKinds();
     gMemAlloc = RegisterKind("NPN_MemAlloc", true);
     gUTF8FromIdentifier = RegisterKind("NPN_UTF8FromIdentifier", true);
+    gGetValue = RegisterKind("NPN_GetValue", true);
   });
 }
 
@@ -507,6 +529,11 @@ bool FailMemAlloc() {
 bool FailUTF8FromIdentifier() {
   plan::RegisterAllKinds();
   return plan::Enter(gUTF8FromIdentifier).fail;
+}
+
+bool FailGetValue() {
+  plan::RegisterAllKinds();
+  return plan::Enter(gGetValue).fail;
 }
 
 } // namespace browserfaults

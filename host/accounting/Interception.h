@@ -2,8 +2,8 @@
 // plug-in library the test browser loads has the imports of its interception
 // table routed through the browser (see ImportTable.h); the WMI objects that
 // the plug-in's CoCreateInstance hands out are wrapped, and the browser's own
-// NPN_MemAlloc and NPN_UTF8FromIdentifier take part too. Each of these is a
-// kind of call, named as the function is ("CreateProcessW",
+// NPN_MemAlloc, NPN_UTF8FromIdentifier and NPN_GetValue take part too. Each of
+// these is a kind of call, named as the function is ("CreateProcessW",
 // "IWbemServices::ExecQuery", "NPN_MemAlloc"), that can be counted, failed and
 // observed. What the plug-in obtains through them is accounted in the ledger
 // (BrowserHost.h), so that nothing it takes outlives a call unseen.
@@ -65,6 +65,7 @@ namespace browserfaults {
 // For the browser's table: true when this call of the kind is to fail.
 bool FailMemAlloc();
 bool FailUTF8FromIdentifier();
+bool FailGetValue();
 } // namespace browserfaults
 
 } // namespace nphost

@@ -33,6 +33,7 @@ const KindInfo &Info(Resource kind) {
       {"VARIANT", Resource::Variant},
       {"COM initialisation", Resource::ComInitialisation},
       {"WMI object", Resource::WmiObject},
+      {"registry key", Resource::RegistryKey},
   };
   return kinds[static_cast<int>(kind)];
 }

@@ -28,6 +28,7 @@ enum class Resource {
   Variant,           // IWbemClassObject::Get, VariantChangeType / VariantClear
   ComInitialisation, // CoInitialize (S_OK, S_FALSE) / CoUninitialize
   WmiObject,         // a WMI interface handed out / its last Release
+  RegistryKey,       // RegOpenKeyExW / RegCloseKey
 };
 
 namespace platform {

@@ -66,6 +66,21 @@ std::size_t LiveBlockSize(const void *block);
 void FailNextMemAlloc(int count = 1);
 void FailNextCreateObject(int count = 1);
 
+// What the browser answers when the plug-in asks for the origin of the page's
+// document (NPN_GetValue with NPNVdocumentOrigin): a text in a block of its
+// own, accounted like any other, which the plug-in must free; success with no
+// text; or an error. One page per process: every instance gets the same.
+constexpr char kDefaultPageOrigin[] = "https://palomir.test";
+struct PageOrigin {
+  enum class Kind { Text, NoText, Error };
+  Kind kind = Kind::Text;
+  std::string text = kDefaultPageOrigin;
+};
+void SetPageOrigin(const PageOrigin &origin);
+const PageOrigin &CurrentPageOrigin();
+// A page of this origin text.
+PageOrigin OriginOf(const std::string &text);
+
 // Identifiers as NPN_GetStringIdentifier / NPN_GetIntIdentifier make them.
 NPIdentifier StringIdentifier(const std::string &name);
 NPIdentifier IntIdentifier(int32_t value);

@@ -30,6 +30,9 @@ void CountBadVariant();
 void BeginCall();
 void SetException(NPObject *object, const NPUTF8 *message);
 
+// NPN_GetValue(NPNVdocumentOrigin) as the page's origin answers it.
+NPError DocumentOrigin(NPP npp, void *value);
+
 // Identifiers.
 void CountBadIdentifier();
 NPIdentifier GetStringIdentifier(const NPUTF8 *name);

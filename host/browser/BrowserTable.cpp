@@ -123,6 +123,18 @@ void ReleaseVariantValueEntry(NPVariant *variant) {
   NPHOST_COUNT(releasevariantvalue);
   state::ReleaseVariantValue(variant);
 }
+// Only the origin of the page's document is answered; every other variable
+// is one this browser does not support.
+NPError GetValueEntry(NPP npp, NPNVariable variable, void *value) {
+  NPHOST_COUNT(getvalue);
+  if (variable != NPNVdocumentOrigin) {
+    ++C().unsupported;
+    return NPERR_GENERIC_ERROR;
+  }
+  if (browserfaults::FailGetValue())
+    return NPERR_GENERIC_ERROR;
+  return state::DocumentOrigin(npp, value);
+}
 void SetExceptionEntry(NPObject *object, const NPUTF8 *message) {
   NPHOST_COUNT(setexception);
   state::SetException(object, message);
@@ -150,7 +162,7 @@ NPNetscapeFuncs MakeBrowserFuncs(uint16_t size, uint16_t version) {
   NPHOST_UNSUPPORTED(getJavaPeer);
   NPHOST_UNSUPPORTED(geturlnotify);
   NPHOST_UNSUPPORTED(posturlnotify);
-  NPHOST_UNSUPPORTED(getvalue);
+  table.getvalue = GetValueEntry;
   NPHOST_UNSUPPORTED(setvalue);
   NPHOST_UNSUPPORTED(invalidaterect);
   NPHOST_UNSUPPORTED(invalidateregion);

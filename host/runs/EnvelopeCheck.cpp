@@ -252,6 +252,9 @@ bool ParseEnvelope(const std::string &text, Envelope &envelope,
     return true;
   if (envelope.status == 9999 && envelope.description == "unknown error")
     return true;
+  if (envelope.status == 1510 &&
+      envelope.description == "Insufficient Permissions for action")
+    return true;
   why = "status " + std::to_string(envelope.status) + " described as \"" +
         envelope.description + "\"";
   return false;

@@ -17,8 +17,9 @@ struct Envelope {
 
 // True when `text` is valid UTF-8 holding one JSON object whose members are
 // exactly "result" (a string), "status" (an integer) and "description" (a
-// string), in that order, with status 0 described as "success" or 9999 as
-// "unknown error". Otherwise false, and `why` says what was wrong.
+// string), in that order, with status 0 described as "success", 9999 as
+// "unknown error" or 1510 as "Insufficient Permissions for action".
+// Otherwise false, and `why` says what was wrong.
 bool ParseEnvelope(const std::string &text, Envelope &envelope,
                    std::string &why);
 

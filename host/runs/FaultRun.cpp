@@ -71,6 +71,7 @@ enum class Expect {
   Started,    // ExecuteProcess: TRUE, and the program records its start
   Refused,    // ExecuteProcess: FALSE
   Nothing,    // a name that runs no command: void
+  Denied,     // a page that may not call: status 1510, and no work reached
 };
 
 struct CallCase {
@@ -79,7 +80,22 @@ struct CallCase {
   std::vector<std::string> args; // UTF-8 strings
   Expect expect;
   std::wstring checked; // the file the publisher check holds, if any
+  PageOrigin origin = PageOrigin();
 };
+
+// The origin the run's machine policy adds.
+constexpr char kPolicyOrigin[] = "https://fault-policy.test";
+
+// A failed step of the origin check refuses the page as if it were not listed.
+bool FailsTheOriginCheck(const std::string &kind) {
+  return kind == "NPN_GetValue" || kind == "RegOpenKeyExW" ||
+         kind == "RegQueryValueExW";
+}
+
+constexpr char kDeniedMachineId[] =
+    R"({"result": "", "status": 1510, "description": "Insufficient Permissions for action"})";
+constexpr char kDeniedExecute[] =
+    R"({"result": "FALSE", "status": 1510, "description": "Insufficient Permissions for action"})";
 
 // The failure texts GetMachineID may answer; a code is lower-case hex.
 bool IsMachineIdFailure(const std::string &text) {
@@ -119,6 +135,12 @@ public:
   FaultRun(PluginLibrary &library, const Options &options,
            const std::wstring &pluginPath)
       : m_library(library), m_options(options), m_pluginPath(pluginPath) {}
+  ~FaultRun() {
+    if (m_policyWritten)
+      RemoveOriginPolicy(HKEY_LOCAL_MACHINE);
+  }
+  FaultRun(const FaultRun &) = delete;
+  FaultRun &operator=(const FaultRun &) = delete;
   int Run();
 
 private:
@@ -142,6 +164,8 @@ private:
   std::vector<CallCase> m_cases;
   std::map<std::string, std::string> m_normal; // case -> its unfailed answer
   std::map<std::string, long> m_counts;        // kind -> calls in the last run
+  std::string m_reached;                       // the work the last run reached
+  bool m_policyWritten = false;
   std::string m_identifier, m_sha1Identifier;
   std::wstring m_record;
   std::string m_marker;
@@ -233,6 +257,42 @@ bool FaultRun::Prepare(std::string &error) {
                              {}});
   m_cases.push_back(
       CallCase{"unknown-name", "getMachineID", {}, Expect::Nothing, {}});
+  // Pages of other origins: served through the wildcard and the machine
+  // policy, and refused for every reason the browser can give.
+  auto fromOrigin = [&](const char *name, const std::string &method,
+                        Expect expect, PageOrigin origin) {
+    const bool execute = method == "ExecuteProcess";
+    m_cases.push_back(CallCase{
+        name, method,
+        execute ? std::vector<std::string>{utf8(path[L"good.exe"]), m_marker}
+                : std::vector<std::string>{},
+        expect,
+        execute && expect == Expect::Started ? path[L"good.exe"]
+                                             : std::wstring(),
+        origin});
+  };
+  PageOrigin noText, browserError;
+  noText.kind = PageOrigin::Kind::NoText;
+  browserError.kind = PageOrigin::Kind::Error;
+  fromOrigin("GetMachineID-wildcard-origin", "GetMachineID", Expect::Identifier,
+             OriginOf("https://a.b.palomir.test"));
+  fromOrigin("ExecuteProcess-policy-origin", "ExecuteProcess", Expect::Started,
+             OriginOf(kPolicyOrigin));
+  fromOrigin("GetMachineID-refused-origin", "GetMachineID", Expect::Denied,
+             OriginOf("https://palomir.test.evil.example"));
+  fromOrigin("ExecuteProcess-refused-origin", "ExecuteProcess", Expect::Denied,
+             OriginOf("https://evilpalomir.test"));
+  fromOrigin("ExecuteProcess-malformed-origin", "ExecuteProcess",
+             Expect::Denied, OriginOf("https://palomir.test/"));
+  fromOrigin("ExecuteProcess-no-origin-text", "ExecuteProcess", Expect::Denied,
+             noText);
+  fromOrigin("GetMachineID-origin-error", "GetMachineID", Expect::Denied,
+             browserError);
+  m_policyWritten = true;
+  if (!WriteOriginPolicy(HKEY_LOCAL_MACHINE, {Widen(kPolicyOrigin)})) {
+    error = "the machine policy could not be written";
+    return false;
+  }
   m_cases.push_back(CallCase{"valueOf", "valueOf", {}, Expect::Nothing, {}});
 
   const long kept = SettleExceptionHandling(m_library);
@@ -289,6 +349,17 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
   std::string why;
   if (!ParseEnvelope(call.text, envelope, why))
     return "not a whole envelope (" + why + "): " + Shown(call);
+  const std::string refusal =
+      c.method == "ExecuteProcess" ? kDeniedExecute : kDeniedMachineId;
+  if (c.expect == Expect::Denied || envelope.status == 1510) {
+    if (call.text != refusal)
+      return "not the refusal of a page that may not call: " + Shown(call);
+    if (c.expect != Expect::Denied && !FailsTheOriginCheck(kind))
+      return "a page that may call was refused";
+    if (!m_reached.empty())
+      return "a refused page reached " + m_reached;
+    return "";
+  }
   switch (c.expect) {
   case Expect::Identifier:
     if (envelope.status == 0 && envelope.result != m_identifier &&
@@ -308,6 +379,7 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
       return "not refused: " + Shown(call);
     return "";
   case Expect::Nothing:
+  case Expect::Denied:
     break;
   }
   return "";
@@ -370,10 +442,13 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
   std::vector<NPVariant> variants;
   for (const std::string &arg : c.args)
     variants.push_back(StringVariant(arg));
+  SetPageOrigin(c.origin);
   call = m_page->Invoke(c.method, variants);
+  SetPageOrigin(PageOrigin());
   injected = FailureInjected();
   for (const std::string &counted : FailableKinds())
     m_counts[counted] = CallCount(counted);
+  m_reached = WorkReached();
   const long created = CallCount("CreateProcessW") -
                        (kind == "CreateProcessW" && injected ? 1 : 0);
   const bool started = c.expect == Expect::Started && created > 0;
@@ -510,6 +585,11 @@ int FaultRun::Run() {
   if (!LedgerClean()) {
     Print("FAULT after the page was destroyed: " +
           DescribeLedger(CurrentLedger()));
+    ++m_faults;
+  }
+  m_policyWritten = false;
+  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
+    Print("FAULT: the machine policy could not be removed at the end");
     ++m_faults;
   }
   if (!m_scratch.Remove()) {

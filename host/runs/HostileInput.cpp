@@ -3,6 +3,7 @@
 // alone. A watchdog thread fails the run, naming the call, when one hangs.
 #include "host/runs/HostileInput.h"
 
+#include "host/accounting/Interception.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/BrowserState.h"
 #include "host/runs/EnvelopeCheck.h"
@@ -118,6 +119,15 @@ std::string RandomText(Draw &draw, std::size_t length) {
   return text;
 }
 
+// One to twelve letters and digits.
+std::string RandomLabel(Draw &draw) {
+  const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string label(1 + draw.Below(12), 'a');
+  for (char &c : label)
+    c = kAlphabet[draw.Below(sizeof kAlphabet - 1)];
+  return label;
+}
+
 // A name in other letter case, cut short, or with something around it.
 std::string VariantOfRealName(Draw &draw) {
   std::string name = kRealNames[draw.Below(3)];
@@ -144,6 +154,37 @@ std::string VariantOfRealName(Draw &draw) {
     break;
   }
   return name;
+}
+
+// The page each call comes from: mostly one that may call (the exact name or
+// the wildcard), one call in four from a page that may not, for any reason a
+// browser or a page can give. `denied` says which.
+PageOrigin DrawOrigin(Draw &draw, bool &denied) {
+  denied = draw.OneIn(4);
+  if (!denied)
+    return OriginOf(draw.OneIn(2)
+                        ? kDefaultPageOrigin
+                        : "https://" + RandomLabel(draw) + ".Palomir.test");
+  PageOrigin origin;
+  switch (draw.Below(7)) {
+  case 0:
+    return OriginOf("null");
+  case 1:
+    origin.kind = PageOrigin::Kind::NoText;
+    return origin;
+  case 2:
+    origin.kind = PageOrigin::Kind::Error;
+    return origin;
+  case 3: // a path, or anything else after the name
+    return OriginOf(std::string(kDefaultPageOrigin) + "/" +
+                    RandomText(draw, draw.Length(64)));
+  case 4: // any bytes, but never a text that begins like an origin
+    return OriginOf("@" + RandomText(draw, draw.Length(256)));
+  case 5: // a name ending with the allowed one, without a dot before it
+    return OriginOf("https://" + RandomLabel(draw) + "palomir.test");
+  default:
+    return OriginOf("http://palomir.test");
+  }
 }
 
 // What a name is to the browser: NPN_GetStringIdentifier takes a C string.
@@ -348,8 +389,9 @@ private:
     if (m_faults <= 20) {
       std::lock_guard<std::mutex> lock(m_describeLock);
       Print("FAULT in call " + std::to_string(index) + " (" + m_current +
-            "): " + what + "\n  replay: --seed " + std::to_string(m_seed) +
-            " --first " + std::to_string(index) + " --calls 1");
+            ", from " + m_origin + "): " + what + "\n  replay: --seed " +
+            std::to_string(m_seed) + " --first " + std::to_string(index) +
+            " --calls 1");
     }
   }
   // Between calls the ledger holds the page's object and the driver's own;
@@ -388,6 +430,8 @@ private:
   Ledger m_expected;
   std::map<std::string, Tally> m_kinds;
   std::string m_kind;
+  bool m_denied = false; // the call's page may not call
+  std::string m_origin;  // the call's page, as a fault names it
 };
 
 bool Driver::Begin() {
@@ -434,6 +478,15 @@ std::string Driver::Judge(const std::string &name, bool stringIdentifier,
   std::string why;
   if (!ParseEnvelope(o.text, envelope, why))
     return "bad envelope (" + why + "): " + Escaped(o.text, 200);
+  if (m_denied) {
+    if (envelope.status != 1510 ||
+        envelope.result != (name == "ExecuteProcess" ? "FALSE" : ""))
+      return "a page that may not call was answered " + o.text;
+    const std::string reached = WorkReached();
+    if (!reached.empty())
+      return "a page that may not call reached " + reached;
+    return "";
+  }
   // Nothing this driver names is a signed program.
   if (name == "ExecuteProcess" &&
       (envelope.status != 9999 || envelope.result != "FALSE"))
@@ -769,6 +822,8 @@ void Driver::Misuse(Draw &draw, uint64_t index) {
            "NPP_SetWindow after NPP_Destroy");
     const std::string path = RandomText(draw, draw.Length(64));
     const NPVariant args[2] = {StringVariant(path), StringVariant("x")};
+    // Its page can no longer be asked for its origin: it is refused.
+    m_denied = true;
     const Outcome refused =
         InvokeDirect(object, StringIdentifier("ExecuteProcess"), args, 2, true);
     const std::string judged = Judge("ExecuteProcess", true, true, refused);
@@ -799,6 +854,13 @@ void Driver::Misuse(Draw &draw, uint64_t index) {
 void Driver::Call(uint64_t index) {
   Draw draw(m_seed, index);
   m_callStart = Now();
+  const PageOrigin origin = DrawOrigin(draw, m_denied);
+  SetPageOrigin(origin);
+  m_origin = origin.kind == PageOrigin::Kind::Text
+                 ? "\"" + Escaped(origin.text) + "\""
+             : origin.kind == PageOrigin::Kind::NoText ? "no origin text"
+                                                       : "an origin error";
+  ResetCalls();
   const uint32_t kind = draw.Below(100);
   if (kind < 80)
     ScriptCall(draw, index);
@@ -808,6 +870,7 @@ void Driver::Call(uint64_t index) {
     ClassSlotCall(draw, index);
   else
     Misuse(draw, index);
+  SetPageOrigin(PageOrigin());
   Tally &tally = m_kinds[m_kind];
   ++tally.calls;
   tally.seconds += Now() - m_callStart;

@@ -153,4 +153,53 @@ bool IsMachineIdText(const std::string &text) {
   return true;
 }
 
+namespace {
+constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Palomir\\Plugin";
+constexpr wchar_t kPolicyParent[] = L"SOFTWARE\\Policies\\Palomir";
+} // namespace
+
+bool WriteOriginPolicy(HKEY hive, const std::vector<std::wstring> &entries,
+                       DWORD type) {
+  std::wstring data;
+  for (const std::wstring &entry : entries)
+    data += entry + L'\0';
+  data += L'\0';
+  UniqueHKey key;
+  return RegCreateKeyExW(hive, kPolicyKey, 0, nullptr, 0,
+                         KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(),
+                         nullptr) == ERROR_SUCCESS &&
+         RegSetValueExW(key.get(), L"AllowedOrigins", 0, type,
+                        reinterpret_cast<const BYTE *>(data.data()),
+                        static_cast<DWORD>(data.size() * sizeof(wchar_t))) ==
+             ERROR_SUCCESS;
+}
+
+bool RemoveOriginPolicy(HKEY hive) {
+  return RegDeleteKeyExW(hive, kPolicyKey, KEY_WOW64_64KEY, 0) ==
+             ERROR_SUCCESS &&
+         RegDeleteKeyExW(hive, kPolicyParent, KEY_WOW64_64KEY, 0) ==
+             ERROR_SUCCESS;
+}
+
+bool IsOriginCheckKind(const std::string &kind) {
+  for (const char *checkKind :
+       {"malloc", "calloc", "realloc", "_strdup", "free", "MultiByteToWideChar",
+        "WideCharToMultiByte", "RegOpenKeyExW", "RegQueryValueExW",
+        "RegCloseKey"})
+    if (kind == checkKind)
+      return true;
+  return kind.compare(0, 4, "NPN_") == 0;
+}
+
+std::string WorkReached() {
+  std::string reached;
+  for (const std::string &kind : FailableKinds()) {
+    const long calls = CallCount(kind);
+    if (!IsOriginCheckKind(kind) && calls > 0)
+      reached +=
+          (reached.empty() ? "" : " ") + kind + " x" + std::to_string(calls);
+  }
+  return reached;
+}
+
 } // namespace nphost

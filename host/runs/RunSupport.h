@@ -60,6 +60,24 @@ HRESULT ComProbe();
 // when the call did not fail with "Unknown method".
 long SettleExceptionHandling(PluginLibrary &library);
 
+// The origin policy value AllowedOrigins under
+// HKEY\SOFTWARE\Policies\Palomir\Plugin of `hive`, written in the 64-bit
+// view as group policy writes it: the entries as a REG_MULTI_SZ list, or
+// another type of value. False when it cannot be written.
+bool WriteOriginPolicy(HKEY hive, const std::vector<std::wstring> &entries,
+                       DWORD type = REG_MULTI_SZ);
+// Removes the policy's two keys again; false when they cannot be.
+bool RemoveOriginPolicy(HKEY hive);
+
+// The kinds of call a refused page may still cost: the browser's calls, the C
+// runtime's heap, the envelope's text conversion and the origin check's
+// registry reads of the machine policy.
+bool IsOriginCheckKind(const std::string &kind);
+// The work (COM, WMI, CryptoAPI, files, paths, processes: every other kind)
+// that calls since the last ResetCalls reached, e.g. "CreateProcessW x1";
+// empty when none.
+std::string WorkReached();
+
 // 86 (SHA-512) or 27 (SHA-1) characters of A-Z, 0-9, '+' and '/'.
 bool IsMachineIdText(const std::string &text);
 

@@ -4,6 +4,7 @@
 #include "host/runs/Soak.h"
 
 #include "common/WinHandles.h"
+#include "host/accounting/Interception.h"
 #include "host/browser/BrowserHost.h"
 #include "host/runs/EnvelopeCheck.h"
 #include "host/runs/RunSupport.h"
@@ -40,6 +41,7 @@ struct Counts {
   std::size_t refused = 10000;
   std::size_t started = 200;
   std::size_t instances = 1000;
+  std::size_t denied = 10000; // pages of an origin that may not call
 };
 
 Counts Scaled(double scale) {
@@ -53,6 +55,7 @@ Counts Scaled(double scale) {
   counts.refused = scaled(full.refused, 40);
   counts.started = scaled(full.started, 3);
   counts.instances = scaled(full.instances, 20);
+  counts.denied = scaled(full.denied, 40);
   return counts;
 }
 
@@ -188,6 +191,7 @@ private:
   void CallRefused(std::size_t index, bool timed);
   void CallStarted(std::size_t index, bool timed);
   void CycleInstance(bool timed);
+  void CallDenied(std::size_t index, bool timed);
   bool CheckEnvelope(const CallResult &call, const std::string &what,
                      Envelope &envelope);
   void ReportTimes(const char *what, const std::vector<double> &times);
@@ -204,7 +208,38 @@ private:
   // One series per kind of refusal: their costs differ by ten times, so a
   // median over the mix would say nothing.
   std::vector<double> m_refusedTimes[4];
+  std::vector<double> m_deniedTimes;
+  std::size_t m_allowedCalls = 0;
 };
+
+// The page's origin for the calls that may proceed: the exact name and the
+// wildcard, one and several labels deep, in turn.
+PageOrigin AllowedOrigin(std::size_t index) {
+  const char *origins[] = {kDefaultPageOrigin, "https://soak.palomir.test",
+                           "https://A.b-2.Palomir.test"};
+  return OriginOf(origins[index % 3]);
+}
+
+// Pages that may not call, for every reason in turn.
+PageOrigin DeniedOrigin(std::size_t index) {
+  PageOrigin origin;
+  switch (index % 6) {
+  case 0:
+    return OriginOf("https://evil.example");
+  case 1:
+    return OriginOf("https://evilpalomir.test");
+  case 2:
+    return OriginOf("https://palomir.test/soak");
+  case 3:
+    return OriginOf("null");
+  case 4:
+    origin.kind = PageOrigin::Kind::NoText;
+    return origin;
+  default:
+    origin.kind = PageOrigin::Kind::Error;
+    return origin;
+  }
+}
 
 bool Soak::CheckEnvelope(const CallResult &call, const std::string &what,
                          Envelope &envelope) {
@@ -226,9 +261,11 @@ bool Soak::CheckEnvelope(const CallResult &call, const std::string &what,
 }
 
 void Soak::CallMachineId(bool timed) {
+  SetPageOrigin(AllowedOrigin(m_allowedCalls++));
   const double start = Now();
   const CallResult call = m_page->Invoke("GetMachineID");
   const double took = Now() - start;
+  SetPageOrigin(PageOrigin());
   if (timed)
     m_machineIdTimes.push_back(took);
   Envelope envelope;
@@ -271,15 +308,44 @@ void Soak::CallRefused(std::size_t index, bool timed) {
     m_faults.Add("handle held", program);
 }
 
+// Both methods, with arguments that would start a program: a refused page's
+// call reaches no work and starts nothing.
+void Soak::CallDenied(std::size_t index, bool timed) {
+  std::string program;
+  WideToUtf8Strict(m_scratch.good, program);
+  const bool execute = index % 2 == 0;
+  SetPageOrigin(DeniedOrigin(index / 2));
+  ResetCalls();
+  const double start = Now();
+  const CallResult call =
+      execute ? m_page->InvokeStrings("ExecuteProcess", {program, "denied"})
+              : m_page->Invoke("GetMachineID");
+  const double took = Now() - start;
+  const std::string reached = WorkReached();
+  ResetCalls();
+  SetPageOrigin(PageOrigin());
+  if (timed)
+    m_deniedTimes.push_back(took);
+  Envelope envelope;
+  if (CheckEnvelope(call, "a refused page", envelope) &&
+      (envelope.status != 1510 || envelope.result != (execute ? "FALSE" : "")))
+    m_faults.Add("denied", "a refused page was answered " + call.text);
+  if (!reached.empty())
+    m_faults.Add("denied", "a refused page reached " + reached);
+  LedgerHoldsOnlyPage("a refused page's call");
+}
+
 void Soak::CallStarted(std::size_t index, bool timed) {
   const std::wstring &path = m_scratch.good;
   std::string program;
   WideToUtf8Strict(path, program);
   const std::string marker = "soak-start-" + std::to_string(index);
   const double start = Now();
+  SetPageOrigin(AllowedOrigin(m_allowedCalls++));
   const CallResult call =
       m_page->InvokeStrings("ExecuteProcess", {program, marker});
   const double took = Now() - start;
+  SetPageOrigin(PageOrigin());
   if (timed)
     m_startedTimes.push_back(took);
   Envelope envelope;
@@ -349,7 +415,8 @@ int Soak::Run() {
   Print("soak: " + std::to_string(m_counts.machineId) + " GetMachineID, " +
         std::to_string(m_counts.refused) + " refused ExecuteProcess, " +
         std::to_string(m_counts.started) + " started, " +
-        std::to_string(m_counts.instances) + " instances");
+        std::to_string(m_counts.instances) + " instances, " +
+        std::to_string(m_counts.denied) + " calls from refused pages");
   if (ComProbe() != S_OK) {
     Print("soak: this thread has COM initialised already");
     return 4;
@@ -373,6 +440,7 @@ int Soak::Run() {
     times.reserve(m_counts.refused / 4 + 1);
   m_startedTimes.reserve(m_counts.started);
   m_instanceTimes.reserve(m_counts.instances);
+  m_deniedTimes.reserve(m_counts.denied);
 
   // Warm-up: every road once or a few times, so that what the platform
   // allocates once (COM, WMI, CryptoAPI, the loader) is in place before the
@@ -385,17 +453,20 @@ int Soak::Run() {
   CallStarted(0, false);
   for (int i = 0; i < 3; ++i)
     CycleInstance(false);
+  for (std::size_t i = 0; i < 12; ++i)
+    CallDenied(i, false);
   Print(Format("warm-up %.1f s; committed memory %.0f KiB", Now() - warmStart,
                CommittedBytes() / 1024.0));
 
   // The kinds interleaved evenly over the run, so a leak or a slowdown in any
   // of them shows wherever it starts.
-  const std::size_t steps = std::max({m_counts.machineId, m_counts.refused,
-                                      m_counts.started, m_counts.instances});
+  const std::size_t steps =
+      std::max({m_counts.machineId, m_counts.refused, m_counts.started,
+                m_counts.instances, m_counts.denied});
   auto due = [steps](std::size_t step, std::size_t count) {
     return (step + 1) * count / steps > step * count / steps;
   };
-  std::size_t refused = 0, started = 0;
+  std::size_t refused = 0, started = 0, denied = 0;
   // The heap of a fresh process still grows in steps of a megabyte or two
   // during the first hundreds of calls, at no fixed point: the memory is
   // measured from a tenth into the run, once it has settled.
@@ -418,6 +489,8 @@ int Soak::Run() {
       CallStarted(++started, true);
     if (due(step, m_counts.instances))
       CycleInstance(true);
+    if (due(step, m_counts.denied))
+      CallDenied(denied++, true);
     if (step % 500 == 499) {
       peak = std::max(peak, CommittedBytes());
       Print(Format("  %.0f%% after %.0f s, committed %.0f KiB",
@@ -441,6 +514,7 @@ int Soak::Run() {
   ReportTimes("ExecuteProcess refused, wrong signer", m_refusedTimes[2]);
   ReportTimes("ExecuteProcess refused, forged", m_refusedTimes[3]);
   ReportTimes("instance created and destroyed", m_instanceTimes);
+  ReportTimes("a refused page's call", m_deniedTimes);
   if (!m_startedTimes.empty())
     Print(Format("started ExecuteProcess: median %.3f ms over %.0f calls",
                  Median(m_startedTimes, 0, m_startedTimes.size()) * 1000,

@@ -18,6 +18,13 @@ std::deque<Identifier> &Identifiers() {
   return ids;
 }
 
+// A live block, outside the counts and planned failures of memalloc.
+void *NewBlock(uint32_t size) {
+  void *block = std::malloc(size ? size : 1);
+  State().blocks[block] = Block{size};
+  return block;
+}
+
 void *MemAlloc(uint32_t size) {
   Browser &b = State();
   ++b.calls;
@@ -26,9 +33,7 @@ void *MemAlloc(uint32_t size) {
     --b.failMemAlloc;
     return nullptr;
   }
-  void *block = std::malloc(size ? size : 1);
-  b.blocks[block] = Block{size};
-  return block;
+  return NewBlock(size);
 }
 
 void MemFree(void *ptr) {
@@ -100,6 +105,20 @@ void SetException(NPObject *object, const NPUTF8 *message) {
   b.exception = message ? message : "";
 }
 
+NPError GetValue(NPP, NPNVariable variable, void *value) {
+  Browser &b = State();
+  ++b.calls;
+  if (variable != NPNVdocumentOrigin || value == nullptr)
+    return NPERR_GENERIC_ERROR;
+  ++b.originRequests;
+  if (b.originError)
+    return NPERR_GENERIC_ERROR;
+  auto *copy = static_cast<char *>(NewBlock(b.origin.size() + 1));
+  std::memcpy(copy, b.origin.c_str(), b.origin.size() + 1);
+  *static_cast<char **>(value) = copy;
+  return NPERR_NO_ERROR;
+}
+
 void ReleaseVariantValue(NPVariant *variant) {
   if (variant->type == NPVariantType_String)
     MemFree(const_cast<NPUTF8 *>(variant->value.stringValue.UTF8Characters));
@@ -131,6 +150,7 @@ NPNetscapeFuncs Table() {
   t.version = (0 << 8) | 27;
   t.memalloc = MemAlloc;
   t.memfree = MemFree;
+  t.getvalue = GetValue;
   t.utf8fromidentifier = UTF8FromIdentifier;
   t.createobject = CreateObject;
   t.retainobject = RetainObject;

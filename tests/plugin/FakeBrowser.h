@@ -1,4 +1,4 @@
-// A small browser for the plug-in's tests: the seven calls the plug-in makes,
+// A small browser for the plug-in's tests: the eight calls the plug-in makes,
 // with every block and object accounted and failures on request.
 #pragma once
 
@@ -25,6 +25,11 @@ struct Browser {
   long releaseCalls = 0;
   int failMemAlloc = 0; // the next n memalloc calls answer null
   int failCreate = 0;   // the next n createobject calls answer null
+  // What NPN_GetValue(NPNVdocumentOrigin) answers: this text in a memalloc
+  // block, or, when originError is set, NPERR_GENERIC_ERROR and no text.
+  std::string origin = "https://palomir.test";
+  bool originError = false;
+  long originRequests = 0;
   std::string exception;
   long exceptionCalls = 0;
   NPObject *exceptionObject = nullptr;

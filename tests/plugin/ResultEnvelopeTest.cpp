@@ -36,6 +36,8 @@ TEST_F(ResultEnvelopeTest, EnvelopeTexts) {
        LR"({"result": "FALSE", "status": 9999, "description": "unknown error"})"},
       {L"", StatusUnknownError(),
        LR"({"result": "", "status": 9999, "description": "unknown error"})"},
+      {L"FALSE", StatusInsufficientPermissions(),
+       LR"({"result": "FALSE", "status": 1510, "description": "Insufficient Permissions for action"})"},
       {L"a\"b\\c", StatusSuccess(),
        LR"({"result": "a"b\c", "status": 0, "description": "success"})"},
       {L"x", ApiStatus{-12, L"m"},

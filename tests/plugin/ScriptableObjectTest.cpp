@@ -175,7 +175,8 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   CPalomirFirefoxApiProvider provider;
   fakecommands::Behaviour = [](NPVariant *) -> bool { throw std::bad_alloc(); };
   NPVariant result = {};
-  EXPECT_FALSE(provider.DispatchMethod("GetMachineID", nullptr, 0, &result));
+  EXPECT_FALSE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, &result));
   EXPECT_EQ(StringOf(result), kFailureEnvelope);
   fakebrowser::ReleaseVariant(result);
 
@@ -184,7 +185,8 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   State().failMemAlloc = 1;
   result = {};
   result.type = NPVariantType_Void;
-  EXPECT_FALSE(provider.DispatchMethod("GetMachineID", nullptr, 0, &result));
+  EXPECT_FALSE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, &result));
   EXPECT_EQ(result.type, NPVariantType_Void);
 }
 
@@ -201,7 +203,7 @@ TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
     State().failMemAlloc = 1;
     NPVariant result = {};
     result.type = NPVariantType_Void;
-    EXPECT_FALSE(provider.DispatchMethod(method, nullptr, 0, &result));
+    EXPECT_FALSE(provider.DispatchMethod(&m_npp, method, nullptr, 0, &result));
     EXPECT_EQ(StringOf(result), kFailureEnvelope);
     fakebrowser::ReleaseVariant(result);
   }
@@ -209,12 +211,82 @@ TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
 
 TEST_F(ScriptableObjectTest, DispatchWithoutResultOrNameRunsNoCommand) {
   CPalomirFirefoxApiProvider provider;
-  EXPECT_TRUE(provider.DispatchMethod("GetMachineID", nullptr, 0, nullptr));
-  EXPECT_TRUE(provider.DispatchMethod("ExecuteProcess", nullptr, 0, nullptr));
+  EXPECT_TRUE(
+      provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, nullptr));
+  EXPECT_TRUE(
+      provider.DispatchMethod(&m_npp, "ExecuteProcess", nullptr, 0, nullptr));
   NPVariant result = {};
-  EXPECT_TRUE(provider.DispatchMethod(nullptr, nullptr, 0, &result));
+  EXPECT_TRUE(provider.DispatchMethod(&m_npp, nullptr, nullptr, 0, &result));
   EXPECT_EQ(StringOf(result), kFailureEnvelope);
   fakebrowser::ReleaseVariant(result);
+  EXPECT_EQ(fakecommands::Seen().getMachineId, 0);
+  EXPECT_EQ(fakecommands::Seen().executeProcess, 0);
+}
+
+} // namespace
+
+namespace {
+
+constexpr char kDeniedMachineId[] =
+    R"({"result": "", "status": 1510, "description": "Insufficient Permissions for action"})";
+constexpr char kDeniedExecute[] =
+    R"({"result": "FALSE", "status": 1510, "description": "Insufficient Permissions for action"})";
+
+// The origin is asked once per command call and its text always given back:
+// when the page is refused, when the command runs, and when it throws.
+TEST_F(ScriptableObjectTest, OnlyAListedPageReachesACommand) {
+  struct Case {
+    const char *origin;
+    bool browserError;
+    bool served;
+  };
+  const Case cases[] = {
+      {"https://palomir.test", false, true},
+      {"https://x.y.palomir.test", false, true},
+      {"https://palomir.test:8443", false, false},
+      {"https://evilpalomir.test", false, false},
+      {"null", false, false},
+      {"", false, false},
+      {"https://palomir.test", true, false},
+  };
+  for (const Case &c : cases) {
+    for (const char *method : {"GetMachineID", "ExecuteProcess"}) {
+      SCOPED_TRACE(std::string(c.origin) +
+                   (c.browserError ? " (error) " : " ") + method);
+      fakecommands::Reset();
+      State().origin = c.origin;
+      State().originError = c.browserError;
+      const long asked = State().originRequests;
+      const Answer answer = Call(method);
+      EXPECT_TRUE(answer.succeeded);
+      EXPECT_EQ(State().originRequests, asked + 1);
+      const int ran = fakecommands::Seen().getMachineId +
+                      fakecommands::Seen().executeProcess;
+      EXPECT_EQ(ran, c.served ? 1 : 0);
+      if (!c.served)
+        EXPECT_EQ(answer.text, std::string(method) == "GetMachineID"
+                                   ? kDeniedMachineId
+                                   : kDeniedExecute);
+      EXPECT_TRUE(State().blocks.empty());
+    }
+  }
+  fakecommands::Behaviour = [](NPVariant *) -> bool {
+    throw std::runtime_error("a later step failed");
+  };
+  State().origin = "https://palomir.test";
+  State().originError = false;
+  EXPECT_FALSE(Call("ExecuteProcess").succeeded);
+  EXPECT_TRUE(State().blocks.empty());
+}
+
+// The browser may hold the object past NPP_Destroy: its instance is gone, is
+// never asked about, and no command runs.
+TEST_F(ScriptableObjectTest, AnObjectWhoseInstanceIsGoneIsRefused) {
+  ASSERT_EQ(m_funcs.destroy(&m_npp, nullptr), NPERR_NO_ERROR);
+  const long asked = State().originRequests;
+  EXPECT_EQ(Call("GetMachineID").text, kDeniedMachineId);
+  EXPECT_EQ(Call("ExecuteProcess").text, kDeniedExecute);
+  EXPECT_EQ(State().originRequests, asked);
   EXPECT_EQ(fakecommands::Seen().getMachineId, 0);
   EXPECT_EQ(fakecommands::Seen().executeProcess, 0);
 }
