@@ -56,7 +56,8 @@ end_processes() {
 # machine, up to the limit.
 wait_for_uninstaller() {
   local deadline=$((SECONDS + wait_limit))
-  while installer_processes ours | grep -qF '_?='; do
+  # Not `| grep -q`: its early exit fails the list with pipefail, and the wait.
+  while [[ "$(installer_processes ours)" == *'_?='* ]]; do
     [ $SECONDS -lt $deadline ] || fail "the uninstaller still runs after $wait_limit s: $(installer_processes ours)"
     sleep 0.5
   done

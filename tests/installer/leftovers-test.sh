@@ -21,7 +21,7 @@ if [ -n "$role" ]; then
   mkfifo "$scratch/fifo"
   # cmd waits for a key on a pipe nobody writes to.
   run cmd /c pause <>"$scratch/fifo" >/dev/null 2>&1 &
-  while ! installer_processes ours | grep -qF 'cmd.exe /c pause'; do sleep 0.2; done
+  until [[ "$(installer_processes ours)" == *'cmd.exe /c pause'* ]]; do sleep 0.2; done
   touch "$scratch/ready"
   [ "$role" = fail ] && fail "as planned"
   exec sleep 3600
