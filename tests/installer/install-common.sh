@@ -125,8 +125,10 @@ setup_uninstall() {
   dll=$(windows_to_unix "$(field "$entry" InstallLocation)\\npPalomirFirefoxPlugin.dll")
   [ -z "$(field "$entry" InstallLocation64)" ] ||
     dll64=$(windows_to_unix "$(field "$entry" InstallLocation64)\\npPalomirFirefoxPlugin.dll")
+  local started=$SECONDS
   run "$uninstaller" /S "/$mode"
   wait_for_uninstaller
+  echo "the uninstaller ended after $((SECONDS - started)) s"
   ! exists "$key" ${uninstall_view:+"$uninstall_view"} || fail "the uninstaller ended and left $key"
   folders_removed "$dll" && folders_removed "$dll64" || fail "the uninstaller ended and left the folders of $dll $dll64"
 }
