@@ -62,6 +62,7 @@ start_clean
 echo "== a test that fails ends and removes what it started"
 as_test fail
 if wait $child; then fail "the failing test passed"; fi
+child=
 cat "$scratch/fail.log"
 grep -q "ending what this test left running" "$scratch/fail.log" || fail "the failing test did not end its program"
 expect_nothing_left "a failed test"
@@ -70,6 +71,7 @@ echo "== a test that was stopped: the next one ends and removes what it left"
 as_test stopped
 kill -KILL $child
 { wait $child; } 2>/dev/null || true
+child=
 [ -n "$(installer_processes others)" ] || fail "the stopped test left nothing running to end"
 start_clean 2>"$scratch/start.log"
 cat "$scratch/start.log"
