@@ -4,6 +4,11 @@
 # tests in a tree of its own inside it (x64/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/say-why.sh"
+source "$root/scripts/wine-env.sh"
+# The build runs Wine (the tests' prefix, the fixtures): through the scripts
+# that set Wine's variables, and with none of the caller's.
+wine_env_clear
 build=${BUILD_DIR:-$root/build}
 toolchain=$root/cmake/mingw.cmake
 bash "$root/scripts/install-deps.sh"

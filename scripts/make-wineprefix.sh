@@ -6,17 +6,22 @@
 set -euo pipefail
 build=$1
 arch=${2:-win32}
-case "$arch" in win32 | win64) ;; *) echo "no such prefix kind: $arch" >&2; exit 3 ;; esac
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
-export WINEARCH=$arch
-export WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(dirname "$0")
+source "$here/say-why.sh"
+source "$here/wine-env.sh"
+case "$arch" in
+  win32 | win64) ;;
+  *) step "no such prefix kind: $arch"; exit 3 ;;
+esac
+wine_env "$build" "$arch"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
+  step "Wine could not make the $arch prefix $WINEPREFIX"
+  log=$build/wineprefix.log
+  wineboot -i >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
   wineserver -w
 fi
 grep -q "^#arch=$arch" "$WINEPREFIX/system.reg" || {
-  echo "$WINEPREFIX is not a $arch prefix: remove it to have it made again" >&2
+  step "$WINEPREFIX is not a $arch prefix: remove it to have it made again"
   exit 1
 }
 touch "$build/wineprefix.stamp"

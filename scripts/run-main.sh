@@ -6,10 +6,19 @@
 # the browser finds it. The install is removed again at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/say-why.sh"
+source "$root/scripts/wine-env.sh"
+# Each Wine step sets its own variables; none of the caller's reaches them.
+wine_env_clear
 build=${BUILD_DIR:-$root/build}
+step "the build failed"
 bash "$root/scripts/build.sh" >/dev/null
-for tree in "$build" "$build/x64"; do bash "$root/scripts/wine-session.sh" "$tree" start; done
-trap 'for tree in "$build" "$build/x64"; do bash "$root/scripts/wine-session.sh" "$tree" stop; done' EXIT
+cleanup() { for tree in "$build" "$build/x64"; do bash "$root/scripts/wine-session.sh" "$tree" stop; done; }
+for tree in "$build" "$build/x64"; do
+  step "Wine's session for $tree did not start"
+  bash "$root/scripts/wine-session.sh" "$tree" start
+done
+step "the main job"
 
 # The tree whose prefix and test browser run: the i686 one unless told.
 tree=$build

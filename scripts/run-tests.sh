@@ -4,14 +4,26 @@
 # prefix). Extra arguments go to ctest in each tree; fails when either fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/say-why.sh"
+source "$root/scripts/wine-env.sh"
+# Each Wine step sets its own variables; none of the caller's reaches the tests.
+wine_env_clear
 build=${BUILD_DIR:-$root/build}
 trees=("$build" "$build/x64")
+step "the build failed"
 bash "$root/scripts/build.sh"
-for tree in "${trees[@]}"; do bash "$root/scripts/wine-session.sh" "$tree" start; done
-trap 'for tree in "${trees[@]}"; do bash "$root/scripts/wine-session.sh" "$tree" stop; done' EXIT
-status=0
+# Every session started is stopped again, on every way out.
+cleanup() { for tree in "${trees[@]}"; do bash "$root/scripts/wine-session.sh" "$tree" stop; done; }
+for tree in "${trees[@]}"; do
+  step "Wine's session for $tree did not start"
+  bash "$root/scripts/wine-session.sh" "$tree" start
+done
+failed=()
 for tree in "${trees[@]}"; do
   echo "== tests of $tree"
-  (cd "$tree" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+  (cd "$tree" && ctest --output-on-failure -j "$(nproc)" "$@") || failed+=("$tree")
 done
-exit $status
+if [ ${#failed[@]} != 0 ]; then
+  step "tests failed in ${failed[*]}"
+  exit 1
+fi

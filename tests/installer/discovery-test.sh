@@ -5,10 +5,7 @@
 # Usage: discovery-test.sh BUILD_DIR NPHOST
 set -euo pipefail
 build=$1 nphost=$2
-here=$(cd "$(dirname "$0")" && pwd)
-run() { "$here/../../scripts/wine-run.sh" "$build" "$@"; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
-mime=application/palomir-firefox-plugin_10_16_0_0
+source "$(dirname "$0")/install-common.sh"
 plugins='HKCU\SOFTWARE\MozillaPlugins'
 out="$build/installer-test/discovery.txt"
 mkdir -p "$build/installer-test"
@@ -31,6 +28,8 @@ cleanup() {
   run reg delete "$plugins\\@test/other-type" /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+# "No plug-in registered" holds only where no installer test left one.
+start_clean
 cleanup
 
 echo "== no plug-in registered"

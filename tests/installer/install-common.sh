@@ -7,6 +7,61 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run() { "$here/../../scripts/wine-run.sh" "$build" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/../signing/signed-file.sh"
+source "$here/../../scripts/wine-env.sh"
+prefix=$(wine_prefix "$build")
+# The longest one program of a test may run: far beyond a loaded machine's
+# worst, and still an end where one hangs.
+wait_limit=600
+
+# Every Wine process a test starts carries this mark in its environment, and so
+# do the processes those start (the uninstaller's copy of itself). A test finds
+# what it started, and what an earlier test left running, without touching the
+# prefix's services or the programs of other tests running beside it.
+export PALOMIR_INSTALLER_TEST="$$.$RANDOM$RANDOM"
+
+# installer_processes ours|others: "PID COMMAND LINE" of each process in the
+# prefix that this test started (ours) or an earlier one did (others); not the
+# desktop or a first start's setup, which serve every program of the prefix.
+installer_processes() {
+  local environ mark pid line
+  for environ in $(grep -l -s -z -x "WINEPREFIX=$prefix" /proc/[0-9]*/environ); do
+    mark=$(tr '\0' '\n' 2>/dev/null <"$environ" | sed -n 's/^PALOMIR_INSTALLER_TEST=//p') || continue
+    [ -n "$mark" ] || continue
+    if [ "$mark" = "$PALOMIR_INSTALLER_TEST" ]; then [ "$1" = ours ]; else [ "$1" = others ]; fi || continue
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    line=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
+    case "$line" in *'\explorer.exe /desktop'* | *'\wineboot.exe'*) continue ;; esac
+    echo "$pid $line"
+  done
+}
+
+# end_processes ours|others: ends those processes, and waits until they are gone.
+end_processes() {
+  local pids deadline=$((SECONDS + wait_limit))
+  pids=$(installer_processes "$1")
+  [ -n "$pids" ] || return 0
+  echo "ending what $( [ "$1" = ours ] && echo this test || echo an earlier test) left running:" >&2
+  echo "$pids" >&2
+  kill -KILL $(awk '{ print $1 }' <<<"$pids") 2>/dev/null || true
+  while [ -n "$(installer_processes "$1")" ]; do
+    [ $SECONDS -lt $deadline ] || fail "processes outlive SIGKILL: $(installer_processes "$1")"
+    sleep 0.5
+  done
+}
+
+# wait_for_uninstaller: the setup program's uninstaller copies itself to a
+# temporary folder, starts the copy with _?=INSTALL_FOLDER and returns at once;
+# the copy does the work. This waits for that process to end, however slow the
+# machine, up to the limit.
+wait_for_uninstaller() {
+  local deadline=$((SECONDS + wait_limit))
+  # Not `| grep -q`: its early exit fails the list with pipefail, and the wait.
+  while [[ "$(installer_processes ours)" == *'_?='* ]]; do
+    [ $SECONDS -lt $deadline ] || fail "the uninstaller still runs after $wait_limit s: $(installer_processes ours)"
+    sleep 0.5
+  done
+}
 
 mime=application/palomir-firefox-plugin_10_16_0_0
 plugin_id='@palomir.com/PalomirFirefoxPlugin'
@@ -57,8 +112,8 @@ footprint() {
 
 # setup_uninstall ROOT: runs the setup program's uninstaller silently, as the
 # list of installed programs names it under ROOT (HKLM or HKCU), and waits for
-# it: it copies itself away and returns at once. It is done when the entry and
-# the DLLs it installed (the 64-bit one too, on 64-bit Windows) are gone.
+# it to end; then its entry and the DLLs it installed (the 64-bit one too, on
+# 64-bit Windows) are gone.
 setup_uninstall() {
   local key="$1\\$uninstall_list\\PalomirFirefoxPlugin" entry quiet uninstaller dll dll64= mode=AllUsers
   [ "$1" = HKCU ] && mode=CurrentUser
@@ -70,15 +125,15 @@ setup_uninstall() {
   dll=$(windows_to_unix "$(field "$entry" InstallLocation)\\npPalomirFirefoxPlugin.dll")
   [ -z "$(field "$entry" InstallLocation64)" ] ||
     dll64=$(windows_to_unix "$(field "$entry" InstallLocation64)\\npPalomirFirefoxPlugin.dll")
+  local started=$SECONDS
   run "$uninstaller" /S "/$mode"
-  for _ in $(seq 1 120); do
-    ! exists "$key" ${uninstall_view:+"$uninstall_view"} && folders_removed "$dll" && folders_removed "$dll64" && return 0
-    sleep 0.5
-  done
-  fail "the uninstaller did not finish"
+  wait_for_uninstaller
+  echo "the uninstaller ended after $((SECONDS - started)) s"
+  ! exists "$key" ${uninstall_view:+"$uninstall_view"} || fail "the uninstaller ended and left $key"
+  folders_removed "$dll" && folders_removed "$dll64" || fail "the uninstaller ended and left the folders of $dll $dll64"
 }
 
-# folders_removed DLL: the uninstaller is past its last step for this DLL: the
+# folders_removed DLL: the uninstaller removed the folders of this DLL: the
 # version folder is gone, and each folder above it up to the vendor's is gone
 # or still holds something else (it is removed only when empty, and last).
 folders_removed() {
@@ -94,12 +149,14 @@ folders_removed() {
 # remove_every_install: whatever a failed test left installed, removed, so that
 # the tests after it start from a clean prefix.
 remove_every_install() {
-  local root location folder code v
+  local root location folder code v mode key
   for root in HKLM HKCU; do
     location=$(field "$(query "$root\\$uninstall_list\\PalomirFirefoxPlugin" ${uninstall_view:+"$uninstall_view"})" InstallLocation)
     if [ -n "$location" ]; then
+      # In the mode it was installed in: the uninstaller looks in that root alone.
+      if [ "$root" = HKCU ]; then mode=CurrentUser; else mode=AllUsers; fi
       # With _?= the uninstaller runs in place and waits; its own file stays.
-      run "$location\\Uninstall.exe" /S "_?=$location" >/dev/null 2>&1 || true
+      run "$location\\Uninstall.exe" /S "/$mode" "_?=$location" >/dev/null 2>&1 || true
       folder=$(windows_to_unix "$location")
       rm -f "$folder/Uninstall.exe"
       rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
@@ -112,9 +169,41 @@ remove_every_install() {
       fi
     done
   done
+  # What no uninstaller removed (one stopped half way, or one whose own file is
+  # gone): the product's keys and files, directly.
+  for root in HKLM HKCU; do
+    for v in "${views[@]}"; do
+      for key in $(registrations $root $v) "$root\\$uninstall_list\\PalomirFirefoxPlugin"; do
+        run reg delete "$key" /f ${v:+"$v"} >/dev/null 2>&1 || true
+      done
+    done
+  done
+  find "$drive_c" -depth -ipath '*palomir*' -delete 2>/dev/null || true
 }
-clean_up_on_failure() { [ "$1" = 0 ] || remove_every_install; }
+# A test that fails ends what it started before it removes what it installed:
+# an uninstaller still running would race the removal, and the next test.
+clean_up_on_failure() {
+  [ "$1" = 0 ] && return
+  end_processes ours
+  remove_every_install
+}
 trap 'clean_up_on_failure $?' EXIT
+
+# start_clean: every test starts from a prefix without the product. What an
+# earlier test left (one that CTest stopped at its time limit could not clean
+# up) is ended and removed first, saying so; what cannot be removed fails the
+# test here, not in a comparison at its end.
+start_clean() {
+  local left
+  end_processes others
+  left=$(footprint)
+  [ -n "$left" ] || return 0
+  echo "an earlier test left this installed; removing it:" >&2
+  echo "$left" >&2
+  remove_every_install
+  left=$(footprint)
+  [ -z "$left" ] || fail "the prefix holds the product and it cannot be removed: $left"
+}
 
 # expect_footprint BEFORE WHAT: the footprint is as it was before.
 expect_footprint() {

@@ -89,7 +89,8 @@ expect_both_browsers_run() {
   expect_installed_plugin_runs "both-$mode-32"
 }
 
-before=$(footprint)
+start_clean
+before=
 mkdir -p "$build/installer-test"
 
 if [ "$mode" = Msi ]; then old=$old_msi64 new=$msi64; else old=$old_setup new=$setup; fi

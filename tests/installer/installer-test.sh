@@ -12,7 +12,8 @@ if [ "$mode" = AllUsers ]; then root=HKLM; else root=HKCU; fi
 plugins="$root\\SOFTWARE\\MozillaPlugins"
 uninstall="$root\\$uninstall_list\\PalomirFirefoxPlugin"
 
-before=$(footprint)
+start_clean
+before=
 mkdir -p "$build/installer-test"
 
 echo "== an older version, then this one over it"

@@ -11,7 +11,8 @@ source "$(dirname "$0")/install-common.sh"
 machine='HKLM\SOFTWARE\MozillaPlugins'
 msi_windows=$(windows_path "$msi")
 
-before=$(footprint)
+start_clean
+before=
 mkdir -p "$build/installer-test"
 
 echo "== the setup program for all users first: the MSI package refuses"

@@ -14,7 +14,8 @@ plugins='HKLM\SOFTWARE\MozillaPlugins'
 msi_install() { run msiexec /i "$(windows_path "$1")" /qn; }
 product_code() { msiinfo export "$1" Property | awk '$1 == "ProductCode" { print $2 }' | tr -d '\r'; }
 
-before=$(footprint)
+start_clean
+before=
 mkdir -p "$build/installer-test"
 
 if [ -n "$msi64" ]; then

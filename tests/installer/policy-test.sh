@@ -67,6 +67,7 @@ expect_policy() {
 # A failed run removes the policy it left too, then what is installed.
 remove_policy() { run reg delete "$vendor_policy" /f ${view:+"$view"} >/dev/null 2>&1 || true; }
 trap 'status=$?; [ $status = 0 ] || remove_policy; clean_up_on_failure $status' EXIT
+start_clean
 
 mkdir -p "$build/installer-test"
 remove_policy
