@@ -121,7 +121,7 @@ def main():
         check(re.search(re.escape(form) + r'\s', explanation), f'the explanation does not name {form}')
 
     keys = source_keys(source)
-    for installer in ('installer/PolicyAction.c', 'installer/PalomirPlugin.nsi'):
+    for installer in ('installer/PolicyAction.cpp', 'installer/PalomirPlugin.nsi'):
         check(installer in keys.get(KEY, []), f'{installer} does not name {KEY}')
     # The key, its vendor's key above it (which an uninstall may remove), or the
     # value's full name in a message.
