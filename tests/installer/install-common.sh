@@ -1,7 +1,7 @@
 # What the install tests share: running programs of the build under Wine, reading
 # the registry, the footprint of the product, and real calls of the installed
 # plug-in and host, and the checks of signed files. Source it after setting
-# build (the build tree), nphost, registered (registered_host_tests, for
+# build (the build tree), nphost, registered_host_tests (for
 # expect_browsers_find), and for the checks of signed files signing and report.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -273,7 +273,7 @@ expect_installed_plugin_runs() {
 expect_browsers_find() {
   local filter='-*PolicyAdds*' out
   [ "${policy_lock:-0}" = 0 ] || filter='*'
-  out=$(PALOMIR_REGISTERED="$1" PALOMIR_HOST_PATH="${2:-}" run "$registered" "--gtest_filter=$filter" 2>&1 | tr -d '\r') ||
+  out=$(PALOMIR_REGISTERED="$1" PALOMIR_HOST_PATH="${2:-}" run "$registered_host_tests" "--gtest_filter=$filter" 2>&1 | tr -d '\r') ||
     fail "today's browsers and the host with \"$1\" registered: $out"
   grep -E '^\[ +OK +\]|finds:$|^HK|^nothing$|files;' <<<"$out" || true
 }

@@ -20,7 +20,7 @@
 #        MSI64 OLD_MSI64 MSI NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS
 set -euo pipefail
 build=$1 mode=$2 x86=$3 setup=$4 old_setup=$5 msi64=$6 old_msi64=$7 msi=$8 nphost=$9
-signing=${10} report=${11} registered=${12}
+signing=${10} report=${11} registered_host_tests=${12}
 # The Msi mode holds the machine policy's lock (CMakeLists.txt).
 [ "$mode" != Msi ] || policy_lock=1
 source "$(dirname "$0")/install-common.sh"

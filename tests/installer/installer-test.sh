@@ -7,7 +7,7 @@
 # it answers as the plug-in; after the uninstaller no browser finds one.
 # Usage: installer-test.sh BUILD_DIR AllUsers|CurrentUser SETUP OLD_SETUP NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS
 set -euo pipefail
-build=$1 mode=$2 setup=$3 old_setup=$4 nphost=$5 signing=$6 report=$7 registered=$8
+build=$1 mode=$2 setup=$3 old_setup=$4 nphost=$5 signing=$6 report=$7 registered_host_tests=$8
 source "$(dirname "$0")/install-common.sh"
 
 if [ "$mode" = AllUsers ]; then root=HKLM; else root=HKCU; fi

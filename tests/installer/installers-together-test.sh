@@ -8,7 +8,7 @@
 # is there, and once it is removed, nothing of it hides the machine's.
 # Usage: installers-together-test.sh BUILD_DIR SETUP MSI NPHOST REGISTERED_HOST_TESTS
 set -euo pipefail
-build=$1 setup=$2 msi=$3 nphost=$4 registered=$5
+build=$1 setup=$2 msi=$3 nphost=$4 registered_host_tests=$5
 source "$(dirname "$0")/install-common.sh"
 machine='HKLM\SOFTWARE\MozillaPlugins'
 msi_windows=$(windows_path "$msi")

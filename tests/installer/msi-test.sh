@@ -10,7 +10,7 @@
 # must not split when Chrome starts the host through it.
 # Usage: msi-test.sh BUILD_DIR MSI OLD_MSI NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS [MSI64]
 set -euo pipefail
-build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6 registered=$7 msi64=${8:-}
+build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6 registered_host_tests=$7 msi64=${8:-}
 source "$(dirname "$0")/install-common.sh"
 # It holds the machine policy's lock (CMakeLists.txt).
 policy_lock=1
