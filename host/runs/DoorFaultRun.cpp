@@ -455,14 +455,7 @@ int DoorFaultRun::Run() {
     ++m_faults;
   }
   m_policyWritten = false;
-  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
-    Print("FAULT: the machine policy could not be removed at the end");
-    ++m_faults;
-  }
-  if (!m_scratch.Remove()) {
-    Print("FAULT: the program copies could not be deleted at the end");
-    ++m_faults;
-  }
+  m_faults += CleanUpAfterFaultRun(m_scratch);
   Print(m_faults ? "door faults FAILED" : "door faults passed");
   return m_faults ? 2 : 0;
 }

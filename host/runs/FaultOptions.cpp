@@ -91,6 +91,19 @@ std::string AwaitStartedProgram(const std::wstring &record,
   return what;
 }
 
+std::size_t CleanUpAfterFaultRun(ScratchCopies &scratch) {
+  std::size_t faults = 0;
+  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
+    Print("FAULT: the machine policy could not be removed at the end");
+    ++faults;
+  }
+  if (!scratch.Remove()) {
+    Print("FAULT: the program copies could not be deleted at the end");
+    ++faults;
+  }
+  return faults;
+}
+
 std::vector<std::string> LeftBehind(const Ledger &before,
                                     const std::wstring &checked) {
   std::vector<std::string> faults;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/browser/BrowserHost.h"
+#include "host/runs/RunSupport.h"
 
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ long PrintInjectedFailures();
 std::string AwaitStartedProgram(const std::wstring &record,
                                 const std::string &tail,
                                 const std::wstring &checked);
+
+// Removes the run's machine policy and its program copies; each that fails
+// is a fault, printed. Returns how many.
+std::size_t CleanUpAfterFaultRun(ScratchCopies &scratch);
 
 // What a call left behind: a ledger other than `before`, the thread's COM
 // state changed, `checked` (when not empty) still held.
