@@ -219,13 +219,20 @@ TEST_F(OriginTest, EveryOtherPageIsRefusedBeforeAnyWork) {
   }
   SCOPED_TRACE("longer than any origin");
   ExpectRefused(nphost::OriginOf("https://" + longHost + ".palomir.test"));
-  // Just above the bound: refused whole, though a served name. Cut to the
-  // bound, the second would name a served page.
-  SCOPED_TRACE("one past the bound");
-  ExpectRefused(nphost::OriginOf(WildcardPageOfLength(kOriginBound + 1)));
-  SCOPED_TRACE("a served name at the bound, then more");
-  ExpectRefused(
-      nphost::OriginOf(WildcardPageOfLength(kOriginBound) + ".evil.example"));
+}
+
+// Just above the bound: refused whole, though a served name. Cut to the bound,
+// the second would name a served page.
+TEST_F(OriginTest, AnOriginTextPastTheBoundIsRefusedWhole) {
+  {
+    SCOPED_TRACE("one past the bound");
+    ExpectRefused(nphost::OriginOf(WildcardPageOfLength(kOriginBound + 1)));
+  }
+  {
+    SCOPED_TRACE("a served name at the bound, then more");
+    ExpectRefused(
+        nphost::OriginOf(WildcardPageOfLength(kOriginBound) + ".evil.example"));
+  }
 }
 
 TEST_F(OriginTest, APageWhoseBrowserGivesNoOriginIsRefused) {
