@@ -13,7 +13,6 @@
 
 #include "FixturePaths.h"
 #include "host/runs/RunSupport.h"
-#include "host/util/HostText.h"
 #include "nativehost/BuiltCallers.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +29,7 @@ using namespace browsers;
 using hosttest::AnswerOf;
 using hosttest::CPluginPage;
 using hosttest::RequestOf;
-
-std::string Utf8(const std::wstring &wide) {
-  return nphost::Utf8ForMessage(wide);
-}
+using hosttest::Utf8;
 
 std::wstring Variable(const wchar_t *name) {
   std::wstring value(32768, L'\0');
@@ -116,15 +112,11 @@ std::wstring RecordFile() {
          std::to_wstring(GetCurrentProcessId()) + L".txt";
 }
 std::string TakeRecord(const std::wstring &record) {
-  for (int waited = 0; waited < 120000; waited += 10) {
-    const std::string text = ReadBytes(record);
-    if (!text.empty()) {
-      DeleteFileW(record.c_str());
-      return text;
-    }
-    Sleep(10);
-  }
-  return "(nothing recorded)";
+  if (!hosttest::WaitForFile(record, 120000))
+    return "(nothing recorded)";
+  const std::string text = hosttest::ReadFileText(record);
+  DeleteFileW(record.c_str());
+  return text;
 }
 
 constexpr char kSuccess[] = R"("status": 0, "description": "success"})";

@@ -6,6 +6,7 @@
 #include "tests/nativehost/PluginPage.h"
 
 #include "FixturePaths.h"
+#include "host/runs/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,42 +16,10 @@ namespace {
 
 using namespace hosttest;
 
-std::string Utf8(const std::wstring &wide) {
-  std::string out(wide.size() * 3 + 1, '\0');
-  const int n = WideCharToMultiByte(
-      CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &out[0],
-      static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(n > 0 ? n : 0);
-  return out;
-}
-
 std::wstring TempPath(const wchar_t *name) {
   wchar_t dir[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + name + std::to_wstring(GetCurrentProcessId());
-}
-
-std::string ReadFileText(const std::wstring &path) {
-  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file)
-    return std::string();
-  std::string text(65536, '\0');
-  DWORD read = 0;
-  ReadFile(file.get(), &text[0], 65536, &read, nullptr);
-  text.resize(read);
-  return text;
-}
-
-// Polls for a file, as the started program writes its record when it runs.
-bool WaitForFile(const std::wstring &path, DWORD milliseconds) {
-  for (DWORD waited = 0; waited < milliseconds; waited += 10) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-      return true;
-    Sleep(10);
-  }
-  return false;
 }
 
 class HostTest : public ::testing::Test {
@@ -132,6 +101,27 @@ TEST_F(HostTest, AnswersBothMethodsAsThePluginDoes) {
   ExpectCleanEnd();
   EXPECT_EQ(GetFileAttributesW(record.c_str()), INVALID_FILE_ATTRIBUTES)
       << "a refused call started a program";
+}
+
+// A page the machine policy adds is served as the plug-in serves it; the
+// policy is read on every request, as the plug-in reads it on every call.
+TEST_F(HostTest, AnswersPagesTheMachinePolicyAdds) {
+  ASSERT_TRUE(nphost::WriteOriginPolicy(HKEY_LOCAL_MACHINE,
+                                        {L"https://host-policy.test:8443"}));
+  Start();
+  CPluginPage plugin;
+  for (const char *origin :
+       {"https://host-policy.test:8443", "https://host-policy.test"}) {
+    SCOPED_TRACE(origin);
+    const std::string expected = plugin.Call(origin, "GetMachineID", {});
+    EXPECT_EQ(m_host.Ask(RequestOf("1", origin, "GetMachineID", {})),
+              AnswerOf("1", expected));
+  }
+  EXPECT_TRUE(nphost::RemoveOriginPolicy(HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(m_host.Ask(RequestOf("2", "https://host-policy.test:8443",
+                                 "GetMachineID", {})),
+            AnswerOf("2", EmptyEnvelope(1510)));
+  ExpectCleanEnd();
 }
 
 constexpr char kRefusedPage[] = "https://evil.example";
