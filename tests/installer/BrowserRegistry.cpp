@@ -68,14 +68,24 @@ const char *NameOf(Browser browser) {
 
 bool IsChromium(Browser browser) { return browser != Browser::Firefox; }
 
+bool WindowsIs64Bit() {
+  SYSTEM_INFO system = {};
+  GetNativeSystemInfo(&system);
+  return system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
 std::string RegistryPlace::Describe() const {
   return std::string(root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "HKCU\\") +
          nphost::Utf8ForMessage(key) +
-         (view == KEY_WOW64_64KEY ? ", 64-bit view" : ", 32-bit view");
+         (view == KEY_WOW64_64KEY   ? ", 64-bit view"
+          : view == KEY_WOW64_32KEY ? ", 32-bit view"
+                                    : "");
 }
 
 std::vector<RegistryPlace> LookupOrder(Browser browser) {
   const std::wstring key = std::wstring(HostsKeyOf(browser)) + kHostName;
+  if (!WindowsIs64Bit())
+    return {{HKEY_CURRENT_USER, 0, key}, {HKEY_LOCAL_MACHINE, 0, key}};
   if (browser == Browser::Firefox)
     return {{HKEY_CURRENT_USER, KEY_WOW64_64KEY, key},
             {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, key},

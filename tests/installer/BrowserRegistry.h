@@ -19,10 +19,14 @@ bool IsChromium(Browser browser);
 // The host's name, as the manifests and the registry keys spell it.
 constexpr wchar_t kHostName[] = L"com.palomir.plugin";
 
+// True on 64-bit Windows, where HKLM\SOFTWARE has a 32-bit and a 64-bit
+// view; 32-bit Windows has one.
+bool WindowsIs64Bit();
+
 // One key a browser reads: a root, a registry view and the key's path.
 struct RegistryPlace {
   HKEY root = nullptr;
-  REGSAM view = 0; // KEY_WOW64_32KEY or KEY_WOW64_64KEY
+  REGSAM view = 0; // KEY_WOW64_32KEY, KEY_WOW64_64KEY, or 0 for the only one
   std::wstring key;
   // "HKLM\SOFTWARE\...\com.palomir.plugin, 64-bit view"
   std::string Describe() const;
@@ -30,7 +34,7 @@ struct RegistryPlace {
 
 // The places `browser` reads, in its order: Chrome and Edge read HKCU before
 // HKLM, each in the 32-bit view first; Firefox reads HKCU, then HKLM's 32-bit
-// view, then its 64-bit view. On 32-bit Windows both views are one.
+// view, then its 64-bit view. On 32-bit Windows each root has one view.
 std::vector<RegistryPlace> LookupOrder(Browser browser);
 
 // A place that holds the host's key, and the manifest its default value names.

@@ -49,12 +49,6 @@ std::vector<HKEY> ExpectedRoots() {
   return roots;
 }
 
-bool WindowsIs64Bit() {
-  SYSTEM_INFO system = {};
-  GetNativeSystemInfo(&system);
-  return system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
-}
-
 std::string ReadBytes(const std::wstring &path) {
   const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE,
