@@ -386,12 +386,16 @@ Function InstallHost
     SetOutPath "$HostDir"
     File "/oname=${HOST_EXE}" "${HOST}"
   ${EndIf}
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "NativeHost" "$HostDir\${HOST_EXE}"
   InitPluginsDir
   File "/oname=$PLUGINSDIR\PalomirHostManifests.dll" "${HOST_MANIFESTS}"
   System::Call '"$PLUGINSDIR\PalomirHostManifests.dll"::WriteHostManifests(w "$HostDir\${HOST_EXE}", w "$HostDir\${CHROMIUM_MANIFEST}", w "$HostDir\${FIREFOX_MANIFEST}") i .r0 ?u'
+  ; Without its manifests the host is not registered: a key naming none would
+  ; hide another install's from the browsers. Said, and exit code 2.
   ${If} $0 != 0
-    MessageBox MB_ICONSTOP "Cannot write the manifests of the host program in $HostDir (error $0)." /SD IDOK
+    MessageBox MB_ICONSTOP "Cannot write the manifests of the host program in $HostDir (error $0): today's browsers will not find it." /SD IDOK
     SetErrorLevel 2
+    Return
   ${EndIf}
   ${If} ${RunningX64}
     SetRegView 64
@@ -400,7 +404,6 @@ Function InstallHost
   !insertmacro RegisterHost "${EDGE_HOSTS}" "$HostDir\${CHROMIUM_MANIFEST}" $7
   !insertmacro RegisterHost "${FIREFOX_HOSTS}" "$HostDir\${FIREFOX_MANIFEST}" $8
   SetRegView default
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "NativeHost" "$HostDir\${HOST_EXE}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedChromeHostsKey" $6
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedEdgeHostsKey" $7
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedFirefoxHostsKey" $8

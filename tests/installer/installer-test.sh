@@ -78,6 +78,21 @@ expect_footprint "$before" "the uninstaller"
 [ -n "$installed" ] || fail "the footprint saw nothing of the install"
 expect_browsers_find ""
 
+echo "== manifests that cannot be written: the host is not registered, and the setup says so"
+# A folder where the Chromium manifest goes stands for a file that cannot be
+# written; a key naming no manifest would hide another install's.
+blocker="$(windows_to_unix "${path%\\*}")/com.palomir.plugin.chromium.json"
+mkdir -p "$blocker"
+set +e
+run "$setup" /S "/$mode"
+status=$?
+set -e
+rmdir "$blocker"
+[ "$status" = 2 ] || fail "the setup exited with $status, not 2, without its manifests"
+expect_browsers_find ""
+setup_uninstall $root
+expect_footprint "$before" "the uninstaller after the manifests failed"
+
 echo "== discovery without an installed plug-in"
 if run "$nphost" --mime "$mime" GetMachineID >/dev/null 2>"$build/installer-test/nomime-$mode.txt"; then
   fail "discovery found a plug-in after uninstall"
