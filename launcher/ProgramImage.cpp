@@ -158,6 +158,8 @@ ImageKind JudgeProgramImage(HANDLE file) {
   ImageLayout layout;
   if (!ReadImageLayout(file, layout) || !IsProgramKind(layout))
     return ImageKind::NotAProgram;
+  if (layout.certificateTable.VirtualAddress == 0)
+    return ImageKind::Unsigned;
   return CertificateTableIsBare(file, layout.certificateTable)
              ? ImageKind::ProgramWithBareSignature
              : ImageKind::BytesBesideTheSignature;

@@ -19,6 +19,7 @@ struct ImageLayout {
 enum class ImageKind {
   ProgramWithBareSignature,
   NotAProgram,             // no PE image, not executable, or a library
+  Unsigned,                // no certificate table
   BytesBesideTheSignature, // the table holds more than one signature
 };
 

@@ -43,6 +43,8 @@ ProgramVerdict JudgeProgram(const std::wstring &given) {
     break;
   case ImageKind::NotAProgram:
     return Refused(std::move(verdict), ProgramRule::NotAProgram);
+  case ImageKind::Unsigned:
+    return Refused(std::move(verdict), ProgramRule::NotSigned);
   default:
     return Refused(std::move(verdict), ProgramRule::BytesBesideTheSignature);
   }

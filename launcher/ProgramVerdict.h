@@ -15,6 +15,7 @@ enum class ProgramRule {
   CannotOpen,              // no such file, or it cannot be read
   NotAFileOnDisk,          // a device or a pipe
   NotAProgram,             // no PE image, not executable, or a library
+  NotSigned,               // no certificate table
   BytesBesideTheSignature, // more than the signature in or after its table
   Signature,               // refused by the publisher check: see signature
 };

@@ -22,6 +22,8 @@ const char *ProgramRuleText(ProgramRule rule) {
   case ProgramRule::NotAProgram:
     return "not a Windows program (no PE image, not executable, or a "
            "library)";
+  case ProgramRule::NotSigned:
+    return "it carries no embedded signature";
   case ProgramRule::BytesBesideTheSignature:
     return "the certificate table holds more than its one signature, or "
            "bytes follow it";

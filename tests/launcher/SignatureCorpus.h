@@ -50,6 +50,7 @@ inline const std::vector<CorpusCase> &SignatureCorpus() {
       {L"not-yet-valid-stamped-in-its-validity", R::TimeStampTime, {token}},
       {L"stamped-after-expiry", R::TimeStampTime, {token}},
       {L"stamped-in-the-future", R::TimeStampTime, {token}},
+      {L"other-publisher-stamped", R::NotThePublisher},
       // The authority.
       {L"authority-untrusted", R::TimeStampAuthority, {token}},
       {L"authority-under-end-entity", R::TimeStampAuthority, {token}},
