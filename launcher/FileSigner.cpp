@@ -35,7 +35,7 @@ SignatureVerdict Refused(SignatureRule rule) {
 // the platform refuses is refused. Which certificate it checked the signature
 // with, and what it made of the rest of the signature, is its own choice: the
 // judge decides those for itself.
-bool PlatformVerifiesSignature(const std::wstring &filePath) {
+LONG PlatformSignatureStatus(const std::wstring &filePath) {
   WINTRUST_FILE_INFO fileInfo = {};
   fileInfo.cbStruct = sizeof(fileInfo);
   fileInfo.pcwszFilePath = filePath.c_str();
@@ -52,8 +52,12 @@ bool PlatformVerifiesSignature(const std::wstring &filePath) {
       WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE),
-                                     &action, &trustData);
+  return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action,
+                        &trustData);
+}
+
+bool PlatformVerifiesSignature(const std::wstring &filePath) {
+  const LONG status = PlatformSignatureStatus(filePath);
   return status == ERROR_SUCCESS || status == static_cast<LONG>(CERT_E_EXPIRED);
 }
 

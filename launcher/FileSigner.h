@@ -4,6 +4,8 @@
 
 #include "launcher/SignatureVerdict.h"
 
+#include <windows.h>
+
 #include <string>
 
 // The publisher whose programs ExecuteProcess starts.
@@ -22,8 +24,10 @@ extern const wchar_t ExpectedSignerName[];
 SignatureVerdict JudgeFileSigner(const std::wstring &filePath,
                                  const std::wstring &expectedSigner);
 
-// The platform's verdict alone: WinVerifyTrust finds the signature intact and
-// the file unchanged, its certificate's validity period aside.
+// The platform's verdict alone: WinVerifyTrust's status, and whether it finds
+// the signature intact and the file unchanged, its certificate's validity
+// period aside.
+LONG PlatformSignatureStatus(const std::wstring &filePath);
 bool PlatformVerifiesSignature(const std::wstring &filePath);
 // The check's own verdict alone, on the signed message of the file's
 // certificate table.

@@ -141,6 +141,20 @@ bool SignatureJudge::MessageShape(const SignedMessageParts &parts) {
   return SignerShape(parts.signer);
 }
 
+bool SignatureJudge::OpenSigner(DerBytes message,
+                                const SignedMessageParts &parts,
+                                UniqueCertStore &store,
+                                UniqueCertContext &certificate) {
+  if (!MessageShape(parts))
+    return false;
+  store = OpenMessageStore(message);
+  if (!store)
+    return Refuse(SignatureRule::Unreadable);
+  certificate = SoleSignerCertificate(store.get(), parts.signer.issuer,
+                                      parts.signer.serialNumber);
+  return certificate || Refuse(SignatureRule::SignerCertificate);
+}
+
 bool SignatureJudge::Publisher(DerBytes message, int depth, bool nested,
                                bool &passedOver) {
   if (depth > kDeepestSignedPart)
@@ -149,17 +163,12 @@ bool SignatureJudge::Publisher(DerBytes message, int depth, bool nested,
   if (!ReadSignedMessage(message, parts) ||
       !der::OidIs(parts.contentType, kIndirectData))
     return Refuse(SignatureRule::Malformed);
-  if (!MessageShape(parts))
-    return false;
   // The store before the certificate found in it, which it outlives.
-  const UniqueCertStore store = OpenMessageStore(message);
-  if (!store)
-    return Refuse(SignatureRule::Unreadable);
+  UniqueCertStore store;
+  UniqueCertContext certificate;
+  if (!OpenSigner(message, parts, store, certificate))
+    return false;
   const SignerInfoParts &info = parts.signer;
-  const UniqueCertContext certificate =
-      SoleSignerCertificate(store.get(), info.issuer, info.serialNumber);
-  if (!certificate)
-    return Refuse(SignatureRule::SignerCertificate);
   const Verification verified = VerifySignerSignature(
       m_provider, info, certificate.get(), parts.content.value);
   if (verified == Verification::Unverifiable && nested) {
@@ -266,16 +275,11 @@ bool SignatureJudge::Rfc3161Token(DerBytes token, const Signer &stamped,
       parts.content.tag != der::kOctetString ||
       !ReadTimeStampInfo(parts.content.value, info))
     return Refuse(SignatureRule::Malformed);
-  if (!MessageShape(parts))
+  UniqueCertStore store;
+  UniqueCertContext certificate;
+  if (!OpenSigner(token, parts, store, certificate))
     return false;
-  const UniqueCertStore store = OpenMessageStore(token);
-  if (!store)
-    return Refuse(SignatureRule::Unreadable);
   const SignerInfoParts &signer = parts.signer;
-  const UniqueCertContext certificate =
-      SoleSignerCertificate(store.get(), signer.issuer, signer.serialNumber);
-  if (!certificate)
-    return Refuse(SignatureRule::SignerCertificate);
   Verification verified = VerifySignerSignature(
       m_provider, signer, certificate.get(), parts.content.value);
   if (verified == Verification::Verified && !ContentTypeIs(signer, kTstInfo))

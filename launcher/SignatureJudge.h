@@ -53,6 +53,9 @@ private:
 
   bool SignerShape(const SignerInfoParts &signer);
   bool MessageShape(const SignedMessageParts &parts);
+  // The rules of its shape, its certificates and its signer's certificate.
+  bool OpenSigner(DerBytes message, const SignedMessageParts &parts,
+                  UniqueCertStore &store, UniqueCertContext &certificate);
   bool Publisher(DerBytes message, int depth, bool nested, bool &passedOver);
   bool NestedSignatureSignsThisFile(const SignedMessageParts &parts,
                                     bool &passedOver);

@@ -7,6 +7,18 @@ namespace {
 
 constexpr char kSignedData[] = "1.2.840.113549.1.7.2";
 
+// SEQUENCE { OBJECT IDENTIFIER, one element of valueTag }, whole: an
+// attribute, a content info.
+bool TakeTyped(DerBytes &rest, unsigned char valueTag, DerElement &type,
+               DerElement &value) {
+  DerElement sequence;
+  if (!der::Take(rest, der::kSequence, sequence))
+    return false;
+  DerBytes inside = sequence.value;
+  return der::Take(inside, der::kOid, type) &&
+         der::Take(inside, valueTag, value) && inside.size == 0;
+}
+
 bool TakeVersion(DerBytes &rest, int &version) {
   DerElement element;
   return der::Take(rest, der::kInteger, element) &&
@@ -17,14 +29,9 @@ bool TakeVersion(DerBytes &rest, int &version) {
 bool ReadAttributes(DerBytes set, std::vector<SignerAttribute> &attributes) {
   attributes.reserve(8);
   while (set.size > 0) {
-    DerElement attribute;
     DerElement type;
     DerElement values;
-    if (!der::Take(set, der::kSequence, attribute))
-      return false;
-    DerBytes inside = attribute.value;
-    if (!der::Take(inside, der::kOid, type) ||
-        !der::Take(inside, der::kSet, values) || inside.size != 0)
+    if (!TakeTyped(set, der::kSet, type, values))
       return false;
     SignerAttribute read;
     read.type = type.value;
@@ -53,14 +60,9 @@ bool AllSequences(DerBytes set) {
 }
 
 bool ReadEncapsulatedContent(DerBytes &rest, SignedMessageParts &parts) {
-  DerElement info;
   DerElement type;
   DerElement wrapper;
-  if (!der::Take(rest, der::kSequence, info))
-    return false;
-  DerBytes inside = info.value;
-  if (!der::Take(inside, der::kOid, type) ||
-      !der::Take(inside, der::Context(0), wrapper) || inside.size != 0)
+  if (!TakeTyped(rest, der::Context(0), type, wrapper))
     return false;
   parts.contentType = type.value;
   DerBytes content = wrapper.value;
@@ -134,16 +136,11 @@ bool TakeAlgorithm(DerBytes &rest, DerBytes &algorithm) {
 }
 
 bool ReadSignedMessage(DerBytes bytes, SignedMessageParts &parts) {
-  DerElement info;
   DerElement type;
   DerElement wrapper;
   DerElement signedData;
-  if (!der::Whole(bytes, der::kSequence, info))
-    return false;
-  DerBytes inside = info.value;
-  return der::Take(inside, der::kOid, type) &&
+  return TakeTyped(bytes, der::Context(0), type, wrapper) && bytes.size == 0 &&
          der::OidIs(type.value, kSignedData) &&
-         der::Take(inside, der::Context(0), wrapper) && inside.size == 0 &&
          der::Whole(wrapper.value, der::kSequence, signedData) &&
          ReadSignedData(signedData.value, parts);
 }

@@ -59,9 +59,7 @@ bool PolicyAccepts(PCCERT_CHAIN_CONTEXT chain, ChainPurpose purpose) {
 bool EveryCertificateValidAt(const CERT_SIMPLE_CHAIN &simple,
                              const FILETIME &time) {
   for (DWORD i = 0; i < simple.cElement; ++i) {
-    FILETIME at = time;
-    if (CertVerifyTimeValidity(
-            &at, simple.rgpElement[i]->pCertContext->pCertInfo) != 0)
+    if (!CertificateValidAt(simple.rgpElement[i]->pCertContext, time))
       return false;
   }
   return true;

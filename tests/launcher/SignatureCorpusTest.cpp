@@ -13,9 +13,6 @@
 
 #include <windows.h>
 
-#include <softpub.h>
-#include <wintrust.h>
-
 #include <cstdio>
 #include <set>
 
@@ -23,23 +20,6 @@ namespace {
 
 using launchtest::CorpusCase;
 using launchtest::ScratchFolder;
-
-LONG PlatformStatus(const std::wstring &path) {
-  WINTRUST_FILE_INFO file = {};
-  file.cbStruct = sizeof(file);
-  file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_IGNORE;
-  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action,
-                        &data);
-}
 
 std::string Name(const CorpusCase &c) {
   return testing::PrintToString(std::wstring(c.name));
@@ -54,7 +34,7 @@ TEST(SignatureCorpus, EachCaseMeetsItsRuleWhateverThePlatformSays) {
         JudgeEmbeddedSignature(copy, ExpectedSignerName);
     std::printf(
         "%-46s WinVerifyTrust 0x%08lx, check: %s: %s\n", Name(c).c_str(),
-        static_cast<unsigned long>(PlatformStatus(copy)),
+        static_cast<unsigned long>(PlatformSignatureStatus(copy)),
         SignedPartText(judged.where).c_str(), SignatureRuleText(judged.rule));
     EXPECT_EQ(judged.rule, c.rule) << Name(c);
     EXPECT_EQ(judged.where, c.where) << Name(c);
