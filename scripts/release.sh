@@ -111,6 +111,9 @@ fi
 mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
 files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe
   PalomirPlugin.msi PalomirPlugin-x64.msi)
+# The shipped files that carry the built list of allowed origins, each checked
+# below for the development list. A new file that carries it joins this list.
+built_list_files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll)
 # The administrative template, laid out as a PolicyDefinitions folder; not signed.
 templates=(PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml)
 cp "$root/installer/policy/PalomirPlugin.admx" "$dist/${templates[0]}"
@@ -120,6 +123,14 @@ for f in "${files[@]}"; do
     x64/*) cp "$build/x64/bin/${f#x64/}" "$dist/$f" ;;
     *) cp "$build/bin/$f" "$dist/$f" ;;
   esac
+done
+
+# None may carry the development list, in ASCII or in UTF-16: each tree of the
+# build must have been given the vendor's.
+for f in "${built_list_files[@]}"; do
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
+sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
+    fail "$f carries the development list (palomir.test), not the vendor's"
 done
 
 # Each file carries one signature by this certificate that verifies against the
@@ -140,13 +151,6 @@ for f in "${files[@]}"; do
   if [ $timestamped = 1 ]; then
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
-done
-# Neither DLL may carry the development list: each tree of the build must have
-# been given the vendor's.
-for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll; do
-  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
-sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
-    fail "$f carries the development list (palomir.test), not the vendor's"
 done
 (cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" >SHA256SUMS)
 
