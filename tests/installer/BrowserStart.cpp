@@ -39,6 +39,17 @@ std::string BuiltCaller(bool chromium) {
   return std::string();
 }
 
+std::vector<std::string> ManifestCallers(bool chromium) {
+  std::vector<std::string> callers;
+  const BuiltCallerList built = BuiltExtensionIds();
+  for (std::size_t i = 0; i < built.count; ++i)
+    if (IsChromiumExtensionId(built.entries[i]) == chromium)
+      callers.push_back(chromium ? "chrome-extension://" +
+                                       std::string(built.entries[i]) + "/"
+                                 : built.entries[i]);
+  return callers;
+}
+
 bool CBrowserStart::Start(Browser browser, const std::string &caller,
                           std::string &error) {
   const std::vector<Registration> found = RegistrationsOf(browser);

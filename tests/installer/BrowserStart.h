@@ -10,12 +10,17 @@
 #include "common/WinHandles.h"
 
 #include <string>
+#include <vector>
 
 namespace browsers {
 
 // The first extension ID of the built list of this kind of browser: the
 // caller a browser names when the Palomir extension connects.
 std::string BuiltCaller(bool chromium);
+// What a manifest of this kind of browser must list: each built ID of that
+// kind, as that browser names the caller (chrome-extension://ID/, or the
+// add-on ID).
+std::vector<std::string> ManifestCallers(bool chromium);
 
 class CBrowserStart {
 public:

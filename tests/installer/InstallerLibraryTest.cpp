@@ -3,13 +3,12 @@
 // both it and the policy action read from their files as XP's loader reads
 // them (msiexec and the setup program load them on every Windows the product
 // supports).
-#include "tests/installer/ManifestFile.h"
+#include "tests/installer/BrowserStart.h"
 #include "tests/nativehost/HostProcess.h"
 #include "tests/plugin/PeFile.h"
 #include "tests/plugin/XpImports.h"
 
 #include "common/WinHandles.h"
-#include "nativehost/BuiltCallers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +31,6 @@ std::wstring TempFolder() {
   GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + L"host-manifests-" +
          std::to_wstring(GetCurrentProcessId());
-}
-
-std::vector<std::string> Callers(bool chromium) {
-  std::vector<std::string> callers;
-  const BuiltCallerList built = BuiltExtensionIds();
-  for (std::size_t i = 0; i < built.count; ++i)
-    if (IsChromiumExtensionId(built.entries[i]) == chromium)
-      callers.push_back(chromium ? "chrome-extension://" +
-                                       std::string(built.entries[i]) + "/"
-                                 : built.entries[i]);
-  return callers;
 }
 
 class HostManifests : public ::testing::Test {
@@ -90,7 +78,7 @@ TEST_F(HostManifests, NameTheHostWhateverItsFolder) {
       EXPECT_EQ(manifest.name, "com.palomir.plugin");
       EXPECT_EQ(manifest.type, "stdio");
       EXPECT_TRUE(manifest.path == host) << hosttest::Utf8(manifest.path);
-      EXPECT_EQ(manifest.allowed, Callers(chromium));
+      EXPECT_EQ(manifest.allowed, browsers::ManifestCallers(chromium));
       for (const char c : hosttest::ReadFileText(file))
         EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << "not ASCII";
     }

@@ -12,22 +12,6 @@
 namespace browsers {
 namespace {
 
-bool ReadWholeFile(const std::wstring &file, std::string &bytes) {
-  const UniqueFileHandle handle(CreateFileW(file.c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-  LARGE_INTEGER size = {};
-  if (!handle || !GetFileSizeEx(handle.get(), &size) ||
-      size.QuadPart > 1024 * 1024)
-    return false;
-  bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  return bytes.empty() ||
-         (ReadFile(handle.get(), &bytes[0], static_cast<DWORD>(bytes.size()),
-                   &read, nullptr) &&
-          read == bytes.size());
-}
-
 std::wstring Wide(const std::string &utf8) {
   std::wstring wide(utf8.size(), L'\0');
   const int length = MultiByteToWideChar(
@@ -50,6 +34,22 @@ bool Text(const rapidjson::Value &object, const char *name, std::string &out,
 }
 
 } // namespace
+
+bool ReadWholeFile(const std::wstring &file, std::string &bytes) {
+  const UniqueFileHandle handle(CreateFileW(file.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size = {};
+  if (!handle || !GetFileSizeEx(handle.get(), &size) ||
+      size.QuadPart > 1024 * 1024)
+    return false;
+  bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  return bytes.empty() ||
+         (ReadFile(handle.get(), &bytes[0], static_cast<DWORD>(bytes.size()),
+                   &read, nullptr) &&
+          read == bytes.size());
+}
 
 HostManifest ReadManifest(const std::wstring &file, bool chromium) {
   HostManifest manifest;

@@ -19,6 +19,10 @@ struct HostManifest {
   std::string fault;
 };
 
+// A file's bytes (a manifest, a host program), at most 1 MiB; false when it
+// cannot be read whole.
+bool ReadWholeFile(const std::wstring &file, std::string &bytes);
+
 // Reads `file` as a Chromium browser (allowed_origins) or Firefox
 // (allowed_extensions) would: exactly name, description, path, type and the
 // list, each a text (the list of texts), nothing else.

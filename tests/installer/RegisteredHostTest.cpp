@@ -13,7 +13,6 @@
 
 #include "FixturePaths.h"
 #include "host/runs/RunSupport.h"
-#include "nativehost/BuiltCallers.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +49,8 @@ std::vector<HKEY> ExpectedRoots() {
 }
 
 std::string ReadBytes(const std::wstring &path) {
-  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
   std::string bytes;
-  char piece[65536];
-  DWORD read = 0;
-  while (file && ReadFile(file.get(), piece, sizeof piece, &read, nullptr) &&
-         read > 0)
-    bytes.append(piece, read);
+  ReadWholeFile(path, bytes);
   return bytes;
 }
 
@@ -82,19 +74,6 @@ bool EndsWith(const std::wstring &text, const std::wstring &end) {
 
 std::wstring FolderOf(const std::wstring &path) {
   return path.substr(0, path.find_last_of(L'\\'));
-}
-
-// What the browser lets call the host, as the manifest of its kind must
-// list it: each built ID of that kind, as that browser names it.
-std::vector<std::string> ExpectedCallers(bool chromium) {
-  std::vector<std::string> callers;
-  const BuiltCallerList built = BuiltExtensionIds();
-  for (std::size_t i = 0; i < built.count; ++i)
-    if (IsChromiumExtensionId(built.entries[i]) == chromium)
-      callers.push_back(chromium ? "chrome-extension://" +
-                                       std::string(built.entries[i]) + "/"
-                                 : built.entries[i]);
-  return callers;
 }
 
 // A record that a started program writes, awaited (condition, with a bound
@@ -227,7 +206,7 @@ TEST_F(RegisteredHost, EachManifestNamesTheSignedHostOfThisWindows) {
     EXPECT_EQ(FolderOf(found.front().manifest), FolderOf(path));
     EXPECT_TRUE(ReadBytes(path) == built)
         << Utf8(path) << " is not the build's signed host";
-    EXPECT_EQ(manifest.allowed, ExpectedCallers(IsChromium(browser)));
+    EXPECT_EQ(manifest.allowed, ManifestCallers(IsChromium(browser)));
     if (IsChromium(browser)) {
       if (chromiumManifest.empty())
         chromiumManifest = found.front().manifest;
