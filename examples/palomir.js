@@ -53,19 +53,25 @@ function Failure(code) {
   return new PalomirError(code, kMessages[code] || code);
 }
 
-// The plug-in: an object of its type, made once, where the browser lists it.
+// The plug-in: the page's own object of its type, or one made once, where
+// the browser lists the type. Touching a method makes the browser load the
+// plug-in into the object.
 let pluginObject = null;
 function Plugin() {
   const types = global.navigator.mimeTypes;
   if (!types || !types[kMimeType])
     return null;
   if (!pluginObject) {
-    pluginObject = global.document.createElement("object");
-    pluginObject.type = kMimeType;
-    pluginObject.width = pluginObject.height = 1;
-    global.document.documentElement.appendChild(pluginObject);
+    const document = global.document;
+    pluginObject = document.querySelector(`object[type="${kMimeType}"]`);
+    if (!pluginObject) {
+      pluginObject = document.createElement("object");
+      pluginObject.type = kMimeType;
+      pluginObject.width = pluginObject.height = 1;
+      (document.body || document.documentElement).appendChild(pluginObject);
+    }
   }
-  return typeof pluginObject.GetMachineID === "function" ? pluginObject : null;
+  return typeof pluginObject.GetMachineID !== "undefined" ? pluginObject : null;
 }
 
 function CallPlugin(plugin, method, args) {
