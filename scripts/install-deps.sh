@@ -20,7 +20,7 @@ packages=(
   wine wine32:i386 wine64
   openssl osslsigncode nsis msitools wixl
   python3 clang-format inotify-tools
-  chromium firefox-esr libnss3-tools
+  chromium firefox-esr libnss3-tools zip unzip
 )
 # Node and npm only where the machine has none: a newer node it already has
 # serves as well.

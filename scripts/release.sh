@@ -3,16 +3,26 @@
 # tree, builds and signs both DLLs (32-bit, and 64-bit in dist/x64/), the setup
 # program (with its uninstaller) and the MSI packages (x86 and x64), checks each
 # signature, and leaves the files with SHA256SUMS in dist/, beside the
-# administrative template of the machine policy (dist/PolicyDefinitions/).
-# Prints what it signed with and the allowed origins it built in.
+# administrative template of the machine policy (dist/PolicyDefinitions/),
+# the extension as the stores take it (a zip for the Chrome Web Store and Edge
+# Add-ons, an unsigned xpi for Firefox Add-ons) and the page library.
+# Prints what it signed with, the allowed origins it built in and the
+# extension IDs.
 #
-# Usage: release.sh [--dev] [--allowed-origins=LIST]
+# Usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]
 #   --allowed-origins=LIST, or PALOMIR_ALLOWED_ORIGINS
 #                                the vendor's sites whose pages may call the
 #                                plug-in, built into both DLLs: entries
 #                                https://HOST, https://HOST:PORT or
 #                                https://*.HOST, separated by ";". Required;
 #                                the development list (palomir.test) is refused.
+#   --extension-ids=LIST, or PALOMIR_EXTENSION_IDS
+#                                the vendor's extension IDs, one per route,
+#                                separated by ";": 32 letters a-p for a Chromium
+#                                store's or the self-hosted package's ID, one
+#                                with "@" for the Firefox add-on (the xpi's
+#                                gecko ID). Required; the development IDs are
+#                                refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
@@ -28,12 +38,15 @@ fail() { echo "release.sh: $*" >&2; exit 1; }
 
 dev=0
 origins=${PALOMIR_ALLOWED_ORIGINS:-}
+extension_ids=${PALOMIR_EXTENSION_IDS:-}
 while [ $# -gt 0 ]; do
   case "$1" in
     --dev) dev=1 ;;
     --allowed-origins=*) origins=${1#--allowed-origins=} ;;
     --allowed-origins) [ $# -gt 1 ] || fail "--allowed-origins needs a list"; origins=$2; shift ;;
-    *) fail "usage: release.sh [--dev] [--allowed-origins=LIST]" ;;
+    --extension-ids=*) extension_ids=${1#--extension-ids=} ;;
+    --extension-ids) [ $# -gt 1 ] || fail "--extension-ids needs a list"; extension_ids=$2; shift ;;
+    *) fail "usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]" ;;
   esac
   shift
 done
@@ -83,6 +96,24 @@ for entry in "${entries[@]}"; do
     fail "the allowed origins name the development list's $entry: palomir.test is reserved for tests and no real site is on it; a release needs the vendor's own sites"
   fi
 done
+
+# The extension IDs of the vendor's routes. The xpi carries the Firefox one;
+# each Chromium store assigns its own ID to what it publishes.
+[ -n "$extension_ids" ] ||
+  fail "no extension IDs: give the vendor's with --extension-ids=LIST or PALOMIR_EXTENSION_IDS (one per route: 32 letters a-p for Chromium, an ID with @ for Firefox, separated by \";\")"
+IFS=';' read -r -a ids <<<"$extension_ids"
+firefox_id=
+for id in "${ids[@]}"; do
+  id=${id//[[:space:]]/}
+  case "$id" in
+    '') ;;
+    pdkflckjknakbpcbfegelioffgmblbig | extension@palomir.test)
+      fail "the extension IDs name the development extension's $id: a release needs the vendor's own" ;;
+    *@*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
+    *) [[ "$id" =~ ^[a-p]{32}$ ]] || fail "not an extension ID: $id (32 letters a-p, or an add-on ID with @)" ;;
+  esac
+done
+[ -n "$firefox_id" ] || fail "no Firefox add-on ID (one with @) among the extension IDs: the xpi needs it"
 
 bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
@@ -142,15 +173,31 @@ for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll; do
 sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
     fail "$f carries the development list (palomir.test), not the vendor's"
 done
-(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" >SHA256SUMS)
-
+# The extension from its one source, as each store takes it: no key (the
+# store assigns the ID and keeps the signing key), the Firefox add-on's ID in
+# the xpi only; and the page library that the vendor's pages load.
 version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
+extension=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi palomir.js)
+node "$root/extension/make-extension.mjs" "$build/extension/chromium" --version "$version" >/dev/null
+node "$root/extension/make-extension.mjs" "$build/extension/firefox" --version "$version" --gecko-id "$firefox_id" >/dev/null
+(cd "$build/extension/chromium" && zip -q -X -r "$dist/${extension[0]}" .)
+(cd "$build/extension/firefox" && zip -q -X -r "$dist/${extension[1]}" .)
+cp "$root/examples/palomir.js" "$dist/${extension[2]}"
+(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" "${extension[@]}" >SHA256SUMS)
+
 echo "Release $version of commit $commit, in $dist:"
 sed 's/^/  /' "$dist/SHA256SUMS"
 echo "Allowed origins, built into both DLLs (administrators add more by machine policy):"
 for entry in "${entries[@]}"; do
   [ -z "${entry// /}" ] || echo "  $entry"
 done
+echo "Extension IDs, one per route (the host admits these callers):"
+for id in "${ids[@]}"; do
+  [ -z "${id// /}" ] || echo "  ${id//[[:space:]]/}"
+done
+echo "The extension: ${extension[0]} for the Chrome Web Store and Edge Add-ons (each store"
+echo "  assigns its ID and signs), ${extension[1]} for Firefox Add-ons (gecko ID $firefox_id;"
+echo "  unsigned: Mozilla signs it), palomir.js for the vendor's pages."
 echo "Signed (both DLLs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \

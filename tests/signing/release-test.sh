@@ -10,15 +10,19 @@
 # setup program and both MSI packages, each with one time-stamped signature by
 # that certificate, the administrative template, and SHA256SUMS; its summary
 # names the allowed origins; and the password appears in no command line,
-# output or build file.
+# output or build file. It refuses missing extension IDs, the development
+# ones, and a list without the Firefox add-on's; the release carries the
+# extension as a zip for the Chromium stores (no key, no gecko ID) and an
+# unsigned xpi with the vendor's gecko ID, and the page library.
 # Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
 set -euo pipefail
 source_dir=$1 work=$2 dev_signing=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The list comes from each case, never from the caller's environment.
-unset PALOMIR_ALLOWED_ORIGINS
+unset PALOMIR_ALLOWED_ORIGINS PALOMIR_EXTENSION_IDS
 vendor_origins='https://www.palomir.example;https://*.palomir.example:8443'
+vendor_ids='abcdefghijklmnopabcdefghijklmnop;ponmlkjihgfedcbaponmlkjihgfedcba;palomir@palomir.example'
 
 rm -rf "$work"
 mkdir -p "$work/bin"
@@ -62,7 +66,8 @@ refused "cannot open" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
 refused "no readable file" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
   PALOMIR_SIGN_PASSWORD_FILE="$work/missing" --
 
-dev_certificate=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password")
+dev_certificate=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password"
+  PALOMIR_EXTENSION_IDS="$vendor_ids")
 refused "no allowed origins" "${dev_certificate[@]}" -- --dev
 refused "no allowed origins" "${dev_certificate[@]}" PALOMIR_ALLOWED_ORIGINS= -- --dev --allowed-origins=
 # The development list, whole or in part, in either way of giving it.
@@ -71,6 +76,16 @@ refused "development list" "${dev_certificate[@]}" \
 refused "development list" "${dev_certificate[@]}" -- --dev \
   --allowed-origins 'https://www.palomir.example;https://*.palomir.test'
 refused "development list" "${dev_certificate[@]}" -- --dev --allowed-origins='https://a.palomir.test:8443'
+
+# Extension IDs: the vendor's, one for Firefox among them.
+with_origins=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password"
+  PALOMIR_ALLOWED_ORIGINS="$vendor_origins")
+refused "no extension IDs" "${with_origins[@]}" -- --dev
+refused "development extension" "${with_origins[@]}" -- --dev \
+  --extension-ids="abcdefghijklmnopabcdefghijklmnop;extension@palomir.test"
+refused "development extension" "${with_origins[@]}" PALOMIR_EXTENSION_IDS="pdkflckjknakbpcbfegelioffgmblbig;a@b" -- --dev
+refused "no Firefox add-on ID" "${with_origins[@]}" -- --dev --extension-ids=abcdefghijklmnopabcdefghijklmnop
+refused "not an extension ID" "${with_origins[@]}" -- --dev --extension-ids="abcdefghijklmnopqrstuvwxyzabcdef;a@b"
 
 echo "== --dev lets the development certificate through to the build, with the vendor's list"
 # A cmake that stops at once shows how far it went, and what it was given,
@@ -104,7 +119,7 @@ done
 # The certificate is named by paths relative to where the command runs.
 (cd "$work" && PATH="$work/bin:$PATH" PALOMIR_SIGN_PKCS12=release/signing.p12 \
   PALOMIR_SIGN_PASSWORD_FILE=release/signing.password PALOMIR_TIMESTAMP_URL="$url" \
-  PALOMIR_ALLOWED_ORIGINS="$vendor_origins" \
+  PALOMIR_ALLOWED_ORIGINS="$vendor_origins" PALOMIR_EXTENSION_IDS="$vendor_ids" \
   bash "$scratch/scripts/release.sh" >"$work/release.txt" 2>&1) ||
   fail "the release failed: $(cat "$work/release.txt")"
 cat "$work/release.txt"
@@ -118,13 +133,29 @@ IFS=';' read -r -a expected_origins <<<"$vendor_origins"
 [ "$(grep -A2 '^Allowed origins' "$work/release.txt" | tail -n 2)" = "$(printf '  %s\n' "${expected_origins[@]}")" ] ||
   fail "the release does not name the allowed origins: $(grep -A2 '^Allowed origins' "$work/release.txt")"
 dist=$scratch/dist
-shipped=(PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe
-  PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS
-  npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll)
+shipped=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi PalomirPlugin-x64.msi
+  PalomirPlugin.msi PalomirPluginSetup.exe PolicyDefinitions/PalomirPlugin.admx
+  PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS npPalomirFirefoxPlugin.dll palomir.js
+  x64/npPalomirFirefoxPlugin.dll)
 [ "$(cd "$dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "${shipped[*]} " ] ||
   fail "dist/ holds: $(cd "$dist" && find . -type f)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" = 7 ] || fail "SHA256SUMS does not list the seven files"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 10 ] || fail "SHA256SUMS does not list the ten files"
+# The extension: the same scripts in both packages; the zip without a key or
+# a gecko ID, the xpi with the vendor's gecko ID and no key.
+for package in PalomirExtension-chromium.zip PalomirExtension-firefox.xpi; do
+  listing=$(unzip -Z1 "$dist/$package" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "background.js content.js manifest.json requests.js " ] || fail "$package holds: $listing"
+  for script in background.js content.js requests.js; do
+    unzip -p "$dist/$package" "$script" | cmp -s - "$source_dir/extension/$script" || fail "$package: $script differs"
+  done
+done
+manifest() { unzip -p "$dist/$1" manifest.json | python3 -c "import json, sys; m = json.load(sys.stdin); print($2)"; }
+[ "$(manifest PalomirExtension-chromium.zip "'key' in m, 'browser_specific_settings' in m, m['version']")" = \
+  "False False 10.16.0.0" ] || fail "the zip's manifest: $(unzip -p "$dist/PalomirExtension-chromium.zip" manifest.json)"
+[ "$(manifest PalomirExtension-firefox.xpi "'key' in m, m['browser_specific_settings']['gecko']['id']")" = \
+  "False palomir@palomir.example" ] || fail "the xpi's manifest: $(unzip -p "$dist/PalomirExtension-firefox.xpi" manifest.json)"
+cmp -s "$dist/palomir.js" "$source_dir/examples/palomir.js" || fail "dist/palomir.js is not the page library"
 cmp -s "$dist/PolicyDefinitions/PalomirPlugin.admx" "$source_dir/installer/policy/PalomirPlugin.admx" &&
   cmp -s "$dist/PolicyDefinitions/en-US/PalomirPlugin.adml" "$source_dir/installer/policy/en-US/PalomirPlugin.adml" ||
   fail "dist/PolicyDefinitions/ does not hold the administrative template"
