@@ -48,5 +48,6 @@
 
   // Lets the page library know, before any page script runs, that calls can
   // go this way.
-  document.documentElement.setAttribute("data-palomir-extension", "");
+  if (document.documentElement)
+    document.documentElement.setAttribute("data-palomir-extension", "");
 })();

@@ -74,7 +74,10 @@ describe(`the extension in ${process.env.PALOMIR_BROWSER}, when things fail`, ()
            mayStart.add(`killed-mid-call-${attempt}`);
            await StartCall(page.mainFrame(), "call", method,
                            ...argsOf(attempt));
-           const [pid] = await WaitFor(() => s.HostProcesses());
+           const [pid] = await WaitFor(() => {
+             const pids = s.HostProcesses();
+             return pids.length > 0 && pids;
+           });
            process.kill(pid, "SIGKILL");
            result = await Result(page.mainFrame(), "call");
            if (!result.envelope)

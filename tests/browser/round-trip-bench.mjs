@@ -29,27 +29,22 @@ function Summary(times) {
 
 const Ms = (t) => `${t.toFixed(2)} ms`;
 
-// In the page: the first call, then COUNT later ones one after another.
-async function BrowserTimes(session, name, count) {
-  const page = await session.browser.newPage();
-  await page.goto(session.Url(name));
-  const times = await page.evaluate(async (count) => {
+// In the page: COUNT calls one after another, the time of each.
+function PageTimes(page, count) {
+  return page.evaluate(async (count) => {
     const times = [];
-    for (let i = 0; i <= count; i++) {
+    for (let i = 0; i < count; i++) {
       const start = performance.now();
       await Palomir.GetMachineID();
       times.push(performance.now() - start);
     }
     return times;
   }, count);
-  await page.close();
-  return {first : times[0], later : Summary(times.slice(1))};
 }
 
 // The host started from its wrapper as Chromium starts it, and sent frames
-// directly: from its start to the first answer, then COUNT later calls.
-async function DirectTimes(wrapper, origin, count) {
-  const start = performance.now();
+// directly, as the browser would send them for a page of ORIGIN.
+function StartDirectHost(wrapper, origin) {
   const host =
       spawn(wrapper, [ `chrome-extension://${kDevelopmentIds.chromium}/` ],
             {stdio : [ "pipe", "pipe", "ignore" ]});
@@ -66,25 +61,59 @@ async function DirectTimes(wrapper, origin, count) {
       waiting(message);
     }
   });
-  const Ask = (id) => new Promise((resolve) => {
+  let id = 0;
+  const Ask = () => new Promise((resolve) => {
     waiting = resolve;
-    const body = Buffer.from(
-        JSON.stringify({id, origin, method : "GetMachineID", args : []}));
+    const body = Buffer.from(JSON.stringify(
+        {id : id++, origin, method : "GetMachineID", args : []}));
     const length = Buffer.alloc(4);
     length.writeUInt32LE(body.length);
     host.stdin.write(Buffer.concat([ length, body ]));
   });
-  await Ask(0);
-  const first = performance.now() - start;
-  const times = [];
-  for (let i = 1; i <= count; i++) {
-    const t = performance.now();
-    await Ask(i);
-    times.push(performance.now() - t);
+  return {
+    Ask,
+    async Times(count) {
+      const times = [];
+      for (let i = 0; i < count; i++) {
+        const start = performance.now();
+        await Ask();
+        times.push(performance.now() - start);
+      }
+      return times;
+    },
+    Stop() {
+      host.stdin.end();
+      return new Promise((resolve) => host.on("exit", resolve));
+    },
+  };
+}
+
+// The first call each way, each starting its host; then the later calls in
+// rounds that take turns, so that a load that comes and goes on a shared
+// machine weighs on both alike.
+async function Measure(session, name, count) {
+  await WaitFor(() => session.HostProcesses().length === 0);
+  const page = await session.browser.newPage();
+  await page.goto(session.Url(name));
+  const [browserFirst] = await PageTimes(page, 1);
+  const start = performance.now();
+  const direct =
+      StartDirectHost(join(session.dir, "palomir-host.sh"), `https://${name}`);
+  await direct.Ask();
+  const directFirst = performance.now() - start;
+  const rounds = 10;
+  const browserLater = [], directLater = [];
+  for (let round = 0; round < rounds; round++) {
+    const share = Math.ceil(count / rounds);
+    browserLater.push(...await PageTimes(page, share));
+    directLater.push(...await direct.Times(share));
   }
-  host.stdin.end();
-  await new Promise((resolve) => host.on("exit", resolve));
-  return {first, later : Summary(times)};
+  await direct.Stop();
+  await page.close();
+  return {
+    browser : {first : browserFirst, later : Summary(browserLater)},
+    direct : {first : directFirst, later : Summary(directLater)},
+  };
 }
 
 const session = await StartSession();
@@ -93,10 +122,7 @@ try {
       session.build}, ${kLater} later calls`);
   for (const [label, name] of [[ "allowed page", kSites.exact ],
                                [ "refused page", kSites.refused ]]) {
-    await WaitFor(() => session.HostProcesses().length === 0);
-    const browser = await BrowserTimes(session, name, kLater);
-    const direct = await DirectTimes(join(session.dir, "palomir-host.sh"),
-                                     `https://${name}`, kLater);
+    const {browser, direct} = await Measure(session, name, kLater);
     const part = browser.later.median - direct.later.median;
     console.log(`${label} (https://${name}):`);
     console.log(`  first call   through the browser ${

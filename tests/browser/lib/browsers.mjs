@@ -77,6 +77,8 @@ export async function LaunchBrowser(kind, {home, extensionDir, proxyPort, ca}) {
         "network.proxy.ssl" : "127.0.0.1",
         "network.proxy.ssl_port" : proxyPort,
         "network.proxy.no_proxies_on" : "",
+        // Whole milliseconds would hide what the benchmark measures.
+        "privacy.reduceTimerPrecision" : false,
       },
     });
   }

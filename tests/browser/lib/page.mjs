@@ -44,12 +44,13 @@ export function PostRaw(frame, target, requests) {
     if (!window.palomirRawListening) {
       window.addEventListener("message", (event) => {
         if (event.data && event.data.palomir === "answer")
-          window.palomirRaw.push({
+          // Only what the answer holds: no member stands for undefined.
+          window.palomirRaw.push(JSON.parse(JSON.stringify({
             id : event.data.id,
             envelope : event.data.envelope,
             error : event.data.error,
             own : event.source === window
-          });
+          })));
       });
       window.palomirRawListening = true;
     }
