@@ -19,8 +19,7 @@ async function Press(page, button, output) {
 }
 
 async function Show(session, name, program, argumentText) {
-  const page = await session.browser.newPage();
-  await page.goto(session.Url(name, "/example"));
+  const page = await session.Open(session.Url(name, "/example"));
   console.log(`  https://${name}/example: ${
       await page.$eval("#presence", (p) => p.textContent)}`);
   console.log("  [GetMachineID()]");

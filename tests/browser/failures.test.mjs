@@ -19,11 +19,7 @@ describe(`the extension in ${process.env.PALOMIR_BROWSER}, when things fail`, ()
   before(async () => { s = await StartSession({withHost : false}); });
   after(async () => { await s?.Close(); });
 
-  async function Open(url) {
-    const page = await s.browser.newPage();
-    await page.goto(url);
-    return page;
-  }
+  const Open = (url) => s.Open(url);
 
   // Closes every page that has called: the background ends the host with
   // the last of them, and the next call starts a fresh one, whose first

@@ -33,11 +33,7 @@ describe(`the extension in ${process.env.PALOMIR_BROWSER}, by origin`, () => {
   before(async () => { s = await StartSession(); });
   after(async () => { await s?.Close(); });
 
-  async function Open(url) {
-    const page = await s.browser.newPage();
-    await page.goto(url);
-    return page;
-  }
+  const Open = (url) => s.Open(url);
 
   async function WaitForStart(token) {
     const record = await WaitFor(

@@ -35,8 +35,7 @@ describe(
 
       it("is served as the plug-in serves it, and what it starts starts",
          async () => {
-           const page = await s.browser.newPage();
-           await page.goto(s.Url(kSites.policy));
+           const page = await s.Open(s.Url(kSites.policy));
            const plugin = PluginAnswer(root, build, origin, "GetMachineID");
            assert.equal(JSON.parse(plugin).status, 0, plugin);
            assert.deepEqual(await Call(page.mainFrame(), "GetMachineID"),

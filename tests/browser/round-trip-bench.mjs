@@ -93,8 +93,7 @@ function StartDirectHost(wrapper, origin) {
 // machine weighs on both alike.
 async function Measure(session, name, count) {
   await WaitFor(() => session.HostProcesses().length === 0);
-  const page = await session.browser.newPage();
-  await page.goto(session.Url(name));
+  const page = await session.Open(session.Url(name));
   const [browserFirst] = await PageTimes(page, 1);
   const start = performance.now();
   const direct =

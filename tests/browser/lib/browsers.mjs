@@ -51,6 +51,7 @@ export async function LaunchBrowser(kind, {home, extensionDir, proxyPort, ca}) {
       browser : "chrome",
       executablePath : kExecutables.chromium,
       headless : true,
+      timeout : 0,
       pipe : true,
       enableExtensions : true,
       userDataDir : profile,
@@ -68,6 +69,7 @@ export async function LaunchBrowser(kind, {home, extensionDir, proxyPort, ca}) {
       browser : "firefox",
       executablePath : kExecutables.firefox,
       headless : true,
+      timeout : 0,
       userDataDir : profile,
       env,
       extraPrefsFirefox : {

@@ -93,6 +93,14 @@ export async function StartSession({withHost = true} = {}) {
     HostProcesses : () => HostProcesses(mark),
     Records : () => Records(recordFolder),
     Url : (name, path = "/page") => `https://${name}${path}`,
+    // A new tab at URL. Nothing in it waits by the clock: on a loaded
+    // machine a page may take long, and CTest's limit ends one that hangs.
+    async Open(url) {
+      const page = await session.browser.newPage();
+      page.setDefaultTimeout(0);
+      await page.goto(url);
+      return page;
+    },
   };
   if (withHost)
     session.InstallHost();
