@@ -19,7 +19,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
   wine wine32:i386 wine64
   openssl osslsigncode nsis msitools wixl
-  python3 clang-format inotify-tools
+  python3 clang-format inotify-tools rapidjson-dev
   chromium firefox-esr libnss3-tools zip unzip
 )
 # Node and npm only where the machine has none: a newer node it already has

@@ -13,7 +13,7 @@ failures=0
 while IFS='|' read -r file line expected; do
   copy=$scratch/tree
   rm -rf "$copy" && mkdir "$copy"
-  cp -r "$source/LAYERS" "$source"/{plugin,bridge,launcher,machineid,wmi,digest,common,resources,host} "$copy"
+  cp -r "$source/LAYERS" "$source"/{plugin,nativehost,core,access,npapi,bridge,launcher,machineid,wmi,digest,common,resources,host} "$copy"
   if [ -n "$file" ]; then
     mkdir -p "$copy/$(dirname "$file")"
     printf '%s\n' "$line" >>"$copy/$file"
@@ -37,6 +37,11 @@ launcher/FileSigner.cpp|#include "machineid/MachineID.h"|launcher/FileSigner.cpp
 wmi/WMIQueries.cpp|#include "host/browser/BrowserHost.h"|wmi/WMIQueries.cpp includes host/browser/BrowserHost.h: a folder that the line of wmi does not name
 host/accounting/CallPlan.cpp|#include "host/browser/BrowserHost.h"|host/accounting/CallPlan.cpp includes host/browser/BrowserHost.h: a layer above host/accounting
 launcher/extra/Stray.cpp|#include "common/WinHandles.h"|launcher/extra/Stray.cpp: its folder launcher/extra has no line in LAYERS
+core/MethodDispatch.cpp|#include "npapi/NpapiTypes.h"|core/MethodDispatch.cpp includes npapi/NpapiTypes.h: a folder that the line of core does not name
+access/OriginCheck.cpp|#include "plugin/DocumentOrigin.h"|access/OriginCheck.cpp includes plugin/DocumentOrigin.h: a layer above access
+nativehost/HostSession.cpp|#include "plugin/VariantString.h"|nativehost/HostSession.cpp includes plugin/VariantString.h: a folder that the line of nativehost does not name
+|s/^core:.*/core: access launcher machineid bridge npapi common/|core reaches npapi, but plugin names it
+|s/^bridge:.*/bridge: npapi common/|bridge reaches npapi, but launcher names it
 |s/^common:.*/common: plugin/|reaches itself through the lines it names
 |s/^bridge:.*/bridge: common nowhere/|bridge names nowhere, which has no line
 PLANTS
