@@ -97,28 +97,6 @@ constexpr char kDeniedMachineId[] =
 constexpr char kDeniedExecute[] =
     R"({"result": "FALSE", "status": 1510, "description": "Insufficient Permissions for action"})";
 
-// The failure texts GetMachineID may answer; a code is lower-case hex.
-bool IsMachineIdFailure(const std::string &text) {
-  const char *exact[] = {"Processor serial number wasn't found",
-                         "Machine ID general error."};
-  for (const char *known : exact)
-    if (text == known)
-      return true;
-  const char *withCode[] = {
-      "Error while initializing WMI. Error Code: 0x",
-      "Error while getting processor serial number. Error Code: 0x",
-      "Unable to hash Machine ID. Error Code: 0x"};
-  for (const std::string prefix : withCode) {
-    if (text.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    const std::string code = text.substr(prefix.size());
-    return !code.empty() && code.size() <= 8 &&
-           code.find_first_not_of("0123456789abcdef") == std::string::npos &&
-           (code == "0" || code[0] != '0');
-  }
-  return false;
-}
-
 std::string Shown(const CallResult &call) {
   if (!call.succeeded)
     return call.exceptionSet ? "exception \"" + call.exception + "\""
@@ -365,7 +343,7 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
     if (envelope.status == 0 && envelope.result != m_identifier &&
         envelope.result != m_sha1Identifier)
       return "an identifier that is not this machine's: " + envelope.result;
-    if (envelope.status != 0 && !IsMachineIdFailure(envelope.result))
+    if (envelope.status != 0 && !IsMachineIdFailureText(envelope.result))
       return "a failure text GetMachineID never gives: " + envelope.result;
     return "";
   case Expect::Started:

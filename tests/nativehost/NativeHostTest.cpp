@@ -7,6 +7,7 @@
 #include "FixturePaths.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/BuiltPluginPath.h"
+#include "host/runs/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,27 @@ TEST_F(HostTest, AnswersBothMethodsAsThePluginDoes) {
   ExpectCleanEnd();
   EXPECT_EQ(GetFileAttributesW(record.c_str()), INVALID_FILE_ATTRIBUTES)
       << "a refused call started a program";
+}
+
+// A page the machine policy adds is served as the plug-in serves it; the
+// policy is read on every request, as the plug-in reads it on every call.
+TEST_F(HostTest, AnswersPagesTheMachinePolicyAdds) {
+  ASSERT_TRUE(nphost::WriteOriginPolicy(HKEY_LOCAL_MACHINE,
+                                        {L"https://host-policy.test:8443"}));
+  Start();
+  PluginPage plugin;
+  for (const char *origin :
+       {"https://host-policy.test:8443", "https://host-policy.test"}) {
+    SCOPED_TRACE(origin);
+    const std::string expected = plugin.Call(origin, "GetMachineID", {});
+    EXPECT_EQ(m_host.Ask(RequestOf("1", origin, "GetMachineID", {})),
+              AnswerOf("1", expected));
+  }
+  EXPECT_TRUE(nphost::RemoveOriginPolicy(HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(m_host.Ask(RequestOf("2", "https://host-policy.test:8443",
+                                 "GetMachineID", {})),
+            AnswerOf("2", EmptyEnvelope(1510)));
+  ExpectCleanEnd();
 }
 
 constexpr char kRefusedPage[] = "https://evil.example";
