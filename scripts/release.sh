@@ -20,9 +20,9 @@
 #                                the vendor's extension IDs, one per route,
 #                                separated by ";": 32 letters a-p for a Chromium
 #                                store's or the self-hosted package's ID, one
-#                                with "@" for the Firefox add-on (the xpi's
-#                                gecko ID). Required; the development IDs are
-#                                refused.
+#                                NAME@DOMAIN or {uuid} for the Firefox add-on
+#                                (the xpi's gecko ID), built into the host.
+#                                Required; the development IDs are refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
@@ -109,11 +109,11 @@ for id in "${ids[@]}"; do
     '') ;;
     pdkflckjknakbpcbfegelioffgmblbig | extension@palomir.test)
       fail "the extension IDs name the development extension's $id: a release needs the vendor's own" ;;
-    *@*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
-    *) [[ "$id" =~ ^[a-p]{32}$ ]] || fail "not an extension ID: $id (32 letters a-p, or an add-on ID with @)" ;;
+    *@* | '{'*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
+    *) [[ "$id" =~ ^[a-p]{32}$ ]] || fail "not an extension ID: $id (32 letters a-p, or a Firefox add-on ID: NAME@DOMAIN or {uuid})" ;;
   esac
 done
-[ -n "$firefox_id" ] || fail "no Firefox add-on ID (one with @) among the extension IDs: the xpi needs it"
+[ -n "$firefox_id" ] || fail "no Firefox add-on ID (NAME@DOMAIN or {uuid}) among the extension IDs: the xpi needs it"
 
 bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
@@ -124,6 +124,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
   -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" \
   -DPALOMIR_ALLOWED_ORIGINS="$origins" \
+  -DPALOMIR_EXTENSION_IDS="$extension_ids" \
   -DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin >/dev/null
 cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
 

@@ -97,6 +97,8 @@ PATH="$work/bin:$PATH" refused "the build was reached" "${dev_certificate[@]}" -
   --allowed-origins="$vendor_origins"
 grep -qxF -- "-DPALOMIR_ALLOWED_ORIGINS=$vendor_origins" "$work/cmake-arguments.txt" ||
   fail "the build was not given the list: $(cat "$work/cmake-arguments.txt")"
+grep -qxF -- "-DPALOMIR_EXTENSION_IDS=$vendor_ids" "$work/cmake-arguments.txt" ||
+  fail "the build was not given the extension IDs: $(cat "$work/cmake-arguments.txt")"
 rm "$work/bin/cmake"
 
 echo "== a release with a release-like certificate and a time-stamping service"
