@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes a release: from a tree with every change committed, in a fresh build
-# tree, builds and signs both DLLs (32-bit, and 64-bit in dist/x64/), the setup
-# program (with its uninstaller) and the MSI packages (x86 and x64), checks each
-# signature, and leaves the files with SHA256SUMS in dist/, beside the
-# administrative template of the machine policy (dist/PolicyDefinitions/),
-# the extension as the stores take it (a zip for the Chrome Web Store and Edge
-# Add-ons, an unsigned xpi for Firefox Add-ons) and the page library.
-# Prints what it signed with, the allowed origins it built in and the
-# extension IDs.
+# tree, builds and signs both DLLs and both host programs (32-bit, and 64-bit
+# in dist/x64/), the setup program (with its uninstaller) and the MSI packages
+# (x86 and x64), checks each signature, and leaves the files with SHA256SUMS in
+# dist/, beside the administrative template of the machine policy
+# (dist/PolicyDefinitions/), the extension as the stores take it (a zip for
+# the Chrome Web Store and Edge Add-ons, an unsigned xpi for Firefox Add-ons)
+# and the page library. Prints what it signed with, the allowed origins and
+# the extension IDs it built in.
 #
 # Usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]
 #   --allowed-origins=LIST, or PALOMIR_ALLOWED_ORIGINS
@@ -17,12 +17,13 @@
 #                                https://*.HOST, separated by ";". Required;
 #                                the development list (palomir.test) is refused.
 #   --extension-ids=LIST, or PALOMIR_EXTENSION_IDS
-#                                the vendor's extension IDs, one per route,
-#                                separated by ";": 32 letters a-p for a Chromium
-#                                store's or the self-hosted package's ID, one
-#                                NAME@DOMAIN or {uuid} for the Firefox add-on
-#                                (the xpi's gecko ID), built into the host.
-#                                Required; the development IDs are refused.
+#                                the vendor's browser extensions that may start
+#                                the host program, built into both, one per
+#                                route: Chromium extension IDs (32 letters a-p)
+#                                and a Firefox add-on ID (NAME@DOMAIN or
+#                                {uuid}, the xpi's gecko ID), separated by ";".
+#                                Required; the development extension's IDs are
+#                                refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
@@ -38,14 +39,16 @@ fail() { echo "release.sh: $*" >&2; exit 1; }
 
 dev=0
 origins=${PALOMIR_ALLOWED_ORIGINS:-}
-extension_ids=${PALOMIR_EXTENSION_IDS:-}
+ids=${PALOMIR_EXTENSION_IDS:-}
+# The development extension's Chromium ID, which its public key fixes.
+dev_chromium_id=pdkflckjknakbpcbfegelioffgmblbig
 while [ $# -gt 0 ]; do
   case "$1" in
     --dev) dev=1 ;;
     --allowed-origins=*) origins=${1#--allowed-origins=} ;;
     --allowed-origins) [ $# -gt 1 ] || fail "--allowed-origins needs a list"; origins=$2; shift ;;
-    --extension-ids=*) extension_ids=${1#--extension-ids=} ;;
-    --extension-ids) [ $# -gt 1 ] || fail "--extension-ids needs a list"; extension_ids=$2; shift ;;
+    --extension-ids=*) ids=${1#--extension-ids=} ;;
+    --extension-ids) [ $# -gt 1 ] || fail "--extension-ids needs a list"; ids=$2; shift ;;
     *) fail "usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]" ;;
   esac
   shift
@@ -97,20 +100,25 @@ for entry in "${entries[@]}"; do
   fi
 done
 
-# The extension IDs of the vendor's routes. The xpi carries the Firefox one;
-# each Chromium store assigns its own ID to what it publishes.
-[ -n "$extension_ids" ] ||
-  fail "no extension IDs: give the vendor's with --extension-ids=LIST or PALOMIR_EXTENSION_IDS (one per route: 32 letters a-p for Chromium, an ID with @ for Firefox, separated by \";\")"
-IFS=';' read -r -a ids <<<"$extension_ids"
+# Only the vendor's extensions may start a released host. The development IDs
+# belong to an extension anyone can load from this repository. Configure
+# checks the form of each entry.
+[ -n "$ids" ] ||
+  fail "no extension IDs: give the vendor's with --extension-ids=LIST or PALOMIR_EXTENSION_IDS (Chromium extension IDs of 32 letters a-p, Firefox add-on IDs NAME@DOMAIN or {uuid}, separated by \";\")"
+IFS=';' read -r -a id_entries <<<"$ids"
+for id in "${id_entries[@]}"; do
+  id=${id// /}
+  if [ "$id" = "$dev_chromium_id" ] || [[ "$id" =~ @([^@]*\.)?palomir\.test$ ]]; then
+    fail "the extension IDs name the development extension's $id: anyone can load it from the sources; a release needs the vendor's own extensions"
+  fi
+done
+# The xpi carries the Firefox add-on's ID; each Chromium store assigns its own
+# ID to what it publishes.
 firefox_id=
-for id in "${ids[@]}"; do
-  id=${id//[[:space:]]/}
+for id in "${id_entries[@]}"; do
+  id=${id// /}
   case "$id" in
-    '') ;;
-    pdkflckjknakbpcbfegelioffgmblbig | extension@palomir.test)
-      fail "the extension IDs name the development extension's $id: a release needs the vendor's own" ;;
     *@* | '{'*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
-    *) [[ "$id" =~ ^[a-p]{32}$ ]] || fail "not an extension ID: $id (32 letters a-p, or a Firefox add-on ID: NAME@DOMAIN or {uuid})" ;;
   esac
 done
 [ -n "$firefox_id" ] || fail "no Firefox add-on ID (NAME@DOMAIN or {uuid}) among the extension IDs: the xpi needs it"
@@ -124,9 +132,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
   -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" \
   -DPALOMIR_ALLOWED_ORIGINS="$origins" \
-  -DPALOMIR_EXTENSION_IDS="$extension_ids" \
-  -DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin >/dev/null
-cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
+  -DPALOMIR_EXTENSION_IDS="$ids" \
+  "-DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin;PalomirNativeHost" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin PalomirNativeHost installer msi >/dev/null
 
 if [ -z "$p12" ]; then
   p12=$build/signing/signing.p12
@@ -135,8 +143,8 @@ if [ -z "$p12" ]; then
 fi
 
 mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
-files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe
-  PalomirPlugin.msi PalomirPlugin-x64.msi)
+files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
+  x64/PalomirNativeHost.exe PalomirPluginSetup.exe PalomirPlugin.msi PalomirPlugin-x64.msi)
 # The administrative template, laid out as a PolicyDefinitions folder; not signed.
 templates=(PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml)
 cp "$root/installer/policy/PalomirPlugin.admx" "$dist/${templates[0]}"
@@ -167,12 +175,14 @@ for f in "${files[@]}"; do
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
 done
-# Neither DLL may carry the development list: each tree of the build must have
-# been given the vendor's.
-for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll; do
-  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
-sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
-    fail "$f carries the development list (palomir.test), not the vendor's"
+# No DLL or host may carry the development list or extension: each tree of
+# the build must have been given the vendor's.
+for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe \
+  x64/PalomirNativeHost.exe; do
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read()
+sys.exit(any(n.encode() in data or n.encode("utf-16-le") in data for n in sys.argv[2:]))' \
+    "$dist/$f" palomir.test "$dev_chromium_id" ||
+    fail "$f carries the development list (palomir.test) or extension, not the vendor's"
 done
 # The extension from its one source, as each store takes it: no key (the
 # store assigns the ID and keeps the signing key), the Firefox add-on's ID in
@@ -192,14 +202,14 @@ echo "Allowed origins, built into both DLLs (administrators add more by machine 
 for entry in "${entries[@]}"; do
   [ -z "${entry// /}" ] || echo "  $entry"
 done
-echo "Extension IDs, one per route (the host admits these callers):"
-for id in "${ids[@]}"; do
-  [ -z "${id// /}" ] || echo "  ${id//[[:space:]]/}"
+echo "Extension IDs, built into both host programs (the browser extensions that may start them):"
+for id in "${id_entries[@]}"; do
+  [ -z "${id// /}" ] || echo "  $id"
 done
 echo "The extension: ${extension[0]} for the Chrome Web Store and Edge Add-ons (each store"
 echo "  assigns its ID and signs), ${extension[1]} for Firefox Add-ons (gecko ID $firefox_id;"
 echo "  unsigned: Mozilla signs it), palomir.js for the vendor's pages."
-echo "Signed (both DLLs, the setup program and its uninstaller, both MSI packages) with:"
+echo "Signed (both DLLs, both host programs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \
     -e 's/^notBefore=/  valid from:  /' -e 's/^notAfter=/  valid until: /' \

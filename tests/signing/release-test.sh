@@ -2,16 +2,17 @@
 # The release command, run in a scratch copy of the sources as they are on disk.
 # It refuses a tree with uncommitted changes, a missing certificate, the
 # development certificate without --dev, a certificate its password does not
-# open, and no list of allowed origins or one naming the development list's
-# sites, each before building anything; the list reaches the build. With a release-like certificate made here
+# open, no list of allowed origins or one naming the development list's
+# sites, and no extension IDs or the development extension's, each before
+# building anything; both lists reach the build. With a release-like certificate made here
 # ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
 # service it builds from
-# a fresh tree and leaves in dist/ both DLLs (the 64-bit one in x64/), the
-# setup program and both MSI packages, each with one time-stamped signature by
-# that certificate, the administrative template, and SHA256SUMS; its summary
-# names the allowed origins; and the password appears in no command line,
-# output or build file. It refuses missing extension IDs, the development
-# ones, and a list without the Firefox add-on's; the release carries the
+# a fresh tree and leaves in dist/ both DLLs and both host programs (the 64-bit
+# ones in x64/), the setup program and both MSI packages, each with one
+# time-stamped signature by that certificate, the administrative template, and
+# SHA256SUMS; its summary names the allowed origins and the extension IDs; and
+# the password appears in no command line, output or build file. It refuses a
+# list of extension IDs without the Firefox add-on's; the release carries the
 # extension as a zip for the Chromium stores (no key, no gecko ID) and an
 # unsigned xpi with the vendor's gecko ID, and the page library.
 # Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
@@ -22,7 +23,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The list comes from each case, never from the caller's environment.
 unset PALOMIR_ALLOWED_ORIGINS PALOMIR_EXTENSION_IDS
 vendor_origins='https://www.palomir.example;https://*.palomir.example:8443'
-vendor_ids='abcdefghijklmnopabcdefghijklmnop;ponmlkjihgfedcbaponmlkjihgfedcba;palomir@palomir.example'
+vendor_ids='abcdefghijklmnopabcdefghijklmnop;addon@palomir.example'
 
 rm -rf "$work"
 mkdir -p "$work/bin"
@@ -66,8 +67,7 @@ refused "cannot open" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
 refused "no readable file" PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" \
   PALOMIR_SIGN_PASSWORD_FILE="$work/missing" --
 
-dev_certificate=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password"
-  PALOMIR_EXTENSION_IDS="$vendor_ids")
+dev_certificate=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password")
 refused "no allowed origins" "${dev_certificate[@]}" -- --dev
 refused "no allowed origins" "${dev_certificate[@]}" PALOMIR_ALLOWED_ORIGINS= -- --dev --allowed-origins=
 # The development list, whole or in part, in either way of giving it.
@@ -76,16 +76,17 @@ refused "development list" "${dev_certificate[@]}" \
 refused "development list" "${dev_certificate[@]}" -- --dev \
   --allowed-origins 'https://www.palomir.example;https://*.palomir.test'
 refused "development list" "${dev_certificate[@]}" -- --dev --allowed-origins='https://a.palomir.test:8443'
+# No extension IDs, or the development extension's, in either way of giving them.
+refused "no extension IDs" "${dev_certificate[@]}" -- --dev --allowed-origins="$vendor_origins"
+refused "development extension" "${dev_certificate[@]}" \
+  PALOMIR_EXTENSION_IDS='pdkflckjknakbpcbfegelioffgmblbig;addon@palomir.example' -- --dev \
+  --allowed-origins="$vendor_origins"
+refused "development extension" "${dev_certificate[@]}" -- --dev \
+  --allowed-origins="$vendor_origins" --extension-ids 'abcdefghijklmnopabcdefghijklmnop;extension@palomir.test'
 
-# Extension IDs: the vendor's, one for Firefox among them.
-with_origins=(PALOMIR_SIGN_PKCS12="$dev_signing/signing.p12" PALOMIR_SIGN_PASSWORD_FILE="$dev_signing/signing.password"
-  PALOMIR_ALLOWED_ORIGINS="$vendor_origins")
-refused "no extension IDs" "${with_origins[@]}" -- --dev
-refused "development extension" "${with_origins[@]}" -- --dev \
-  --extension-ids="abcdefghijklmnopabcdefghijklmnop;extension@palomir.test"
-refused "development extension" "${with_origins[@]}" PALOMIR_EXTENSION_IDS="pdkflckjknakbpcbfegelioffgmblbig;a@b" -- --dev
-refused "no Firefox add-on ID" "${with_origins[@]}" -- --dev --extension-ids=abcdefghijklmnopabcdefghijklmnop
-refused "not an extension ID" "${with_origins[@]}" -- --dev --extension-ids="abcdefghijklmnopqrstuvwxyzabcdef;a@b"
+# The xpi needs the Firefox add-on's ID.
+refused "no Firefox add-on ID" "${dev_certificate[@]}" -- --dev --allowed-origins="$vendor_origins" \
+  --extension-ids=abcdefghijklmnopabcdefghijklmnop
 
 echo "== --dev lets the development certificate through to the build, with the vendor's list"
 # A cmake that stops at once shows how far it went, and what it was given,
@@ -94,7 +95,7 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\necho "the build was reached" >&2\
   "$work/cmake-arguments.txt" >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 PATH="$work/bin:$PATH" refused "the build was reached" "${dev_certificate[@]}" -- --dev \
-  --allowed-origins="$vendor_origins"
+  --allowed-origins="$vendor_origins" --extension-ids="$vendor_ids"
 grep -qxF -- "-DPALOMIR_ALLOWED_ORIGINS=$vendor_origins" "$work/cmake-arguments.txt" ||
   fail "the build was not given the list: $(cat "$work/cmake-arguments.txt")"
 grep -qxF -- "-DPALOMIR_EXTENSION_IDS=$vendor_ids" "$work/cmake-arguments.txt" ||
@@ -134,15 +135,18 @@ done
 IFS=';' read -r -a expected_origins <<<"$vendor_origins"
 [ "$(grep -A2 '^Allowed origins' "$work/release.txt" | tail -n 2)" = "$(printf '  %s\n' "${expected_origins[@]}")" ] ||
   fail "the release does not name the allowed origins: $(grep -A2 '^Allowed origins' "$work/release.txt")"
+IFS=';' read -r -a expected_ids <<<"$vendor_ids"
+[ "$(grep -A2 '^Extension IDs' "$work/release.txt" | tail -n 2)" = "$(printf '  %s\n' "${expected_ids[@]}")" ] ||
+  fail "the release does not name the extension IDs: $(grep -A2 '^Extension IDs' "$work/release.txt")"
 dist=$scratch/dist
-shipped=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi PalomirPlugin-x64.msi
-  PalomirPlugin.msi PalomirPluginSetup.exe PolicyDefinitions/PalomirPlugin.admx
-  PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS npPalomirFirefoxPlugin.dll palomir.js
-  x64/npPalomirFirefoxPlugin.dll)
+shipped=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi PalomirNativeHost.exe
+  PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe
+  PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS
+  npPalomirFirefoxPlugin.dll palomir.js x64/PalomirNativeHost.exe x64/npPalomirFirefoxPlugin.dll)
 [ "$(cd "$dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "${shipped[*]} " ] ||
   fail "dist/ holds: $(cd "$dist" && find . -type f)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" = 10 ] || fail "SHA256SUMS does not list the ten files"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 12 ] || fail "SHA256SUMS does not list the twelve files"
 # The extension: the same scripts in both packages; the zip without a key or
 # a gecko ID, the xpi with the vendor's gecko ID and no key.
 for package in PalomirExtension-chromium.zip PalomirExtension-firefox.xpi; do
@@ -156,7 +160,7 @@ manifest() { unzip -p "$dist/$1" manifest.json | python3 -c "import json, sys; m
 [ "$(manifest PalomirExtension-chromium.zip "'key' in m, 'browser_specific_settings' in m, m['version']")" = \
   "False False 10.16.0.0" ] || fail "the zip's manifest: $(unzip -p "$dist/PalomirExtension-chromium.zip" manifest.json)"
 [ "$(manifest PalomirExtension-firefox.xpi "'key' in m, m['browser_specific_settings']['gecko']['id']")" = \
-  "False palomir@palomir.example" ] || fail "the xpi's manifest: $(unzip -p "$dist/PalomirExtension-firefox.xpi" manifest.json)"
+  "False addon@palomir.example" ] || fail "the xpi's manifest: $(unzip -p "$dist/PalomirExtension-firefox.xpi" manifest.json)"
 cmp -s "$dist/palomir.js" "$source_dir/examples/palomir.js" || fail "dist/palomir.js is not the page library"
 cmp -s "$dist/PolicyDefinitions/PalomirPlugin.admx" "$source_dir/installer/policy/PalomirPlugin.admx" &&
   cmp -s "$dist/PolicyDefinitions/en-US/PalomirPlugin.adml" "$source_dir/installer/policy/en-US/PalomirPlugin.adml" ||
@@ -170,9 +174,15 @@ machine() {
 }
 [ "$(machine "$dist/npPalomirFirefoxPlugin.dll")" = 014c ] || fail "dist/npPalomirFirefoxPlugin.dll is not the x86 DLL"
 [ "$(machine "$dist/x64/npPalomirFirefoxPlugin.dll")" = 8664 ] || fail "dist/x64/npPalomirFirefoxPlugin.dll is not the x64 DLL"
+[ "$(machine "$dist/PalomirNativeHost.exe")" = 014c ] || fail "dist/PalomirNativeHost.exe is not the x86 program"
+[ "$(machine "$dist/x64/PalomirNativeHost.exe")" = 8664 ] || fail "dist/x64/PalomirNativeHost.exe is not the x64 program"
+# The vendor's extension IDs are built into each host program.
+for f in PalomirNativeHost.exe x64/PalomirNativeHost.exe; do
+  grep -qaF addon@palomir.example "$dist/$f" || fail "$f does not carry the vendor's extension IDs"
+done
 leaf_hash=$(openssl x509 -in "$work/release/signing.pem" -outform DER | sha256sum | cut -d' ' -f1)
-for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe \
-  PalomirPlugin.msi PalomirPlugin-x64.msi; do
+for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe \
+  x64/PalomirNativeHost.exe PalomirPluginSetup.exe PalomirPlugin.msi PalomirPlugin-x64.msi; do
   out=$(osslsigncode verify -CAfile "$work/release/root.pem" -TSA-CAfile "$work/release/root.pem" \
     -require-leaf-hash "sha256:$leaf_hash" -in "$dist/$f" 2>&1) || fail "$f does not verify: $out"
   grep -qx "Number of verified signatures: 1" <<<"$out" || fail "$f does not carry one signature"
