@@ -34,9 +34,10 @@ std::wstring ReadMultiString(HKEY key) {
   return units;
 }
 
-// Splits at NULs up to the empty text that ends the list; a value need not
-// end with its terminators.
-std::vector<std::string> AsciiEntries(const std::wstring &units) {
+} // namespace
+
+// A value need not end with its terminators: tools do write such values.
+std::vector<std::string> SplitPolicyValue(const std::wstring &units) {
   std::vector<std::string> entries;
   std::string entry;
   bool ascii = true;
@@ -56,13 +57,11 @@ std::vector<std::string> AsciiEntries(const std::wstring &units) {
   return entries;
 }
 
-} // namespace
-
 std::vector<std::string> ReadPolicyOrigins() {
   UniqueHKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0,
                     KEY_QUERY_VALUE | KEY_WOW64_64KEY,
                     key.put()) != ERROR_SUCCESS)
     return {};
-  return AsciiEntries(ReadMultiString(key.get()));
+  return SplitPolicyValue(ReadMultiString(key.get()));
 }

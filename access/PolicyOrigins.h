@@ -10,3 +10,9 @@
 // outside ASCII comes back empty, which no parser accepts. No key, no value,
 // a value of another type or one that cannot be read give no entries.
 std::vector<std::string> ReadPolicyOrigins();
+
+// The entries of a multi-string value's UTF-16 units, as ReadPolicyOrigins
+// gives them: split at NULs up to the first empty entry, the last one counted
+// even without its terminators, an entry holding any unit outside ASCII
+// empty.
+std::vector<std::string> SplitPolicyValue(const std::wstring &units);

@@ -62,6 +62,8 @@ const char kUsageText[] =
     "       --origin TEXT   answer TEXT (default https://palomir.test)\n"
     "       --no-origin     answer success with no text\n"
     "       --origin-error  answer an error\n"
+    "       --origin-error-text TEXT\n"
+    "                       answer an error, handing TEXT over all the same\n"
     "The plug-in must declare the MIME type "
     "application/palomir-firefox-plugin_10_16_0_0.\n"
     "A string answer is printed as its exact bytes and a newline; a void one "
@@ -220,11 +222,12 @@ bool Arguments(std::vector<std::wstring> &wide) {
 
 bool IsOriginOption(const std::wstring &word) {
   return word == L"--origin" || word == L"--no-origin" ||
-         word == L"--origin-error";
+         word == L"--origin-error" || word == L"--origin-error-text";
 }
 
-// Takes --origin TEXT, --no-origin or --origin-error from the front of the
-// command line and sets the page's origin; false when it is malformed.
+// Takes --origin TEXT, --no-origin, --origin-error or --origin-error-text TEXT
+// from the front of the command line and sets the page's origin; false when it
+// is malformed.
 bool TakeOriginOption(std::vector<std::wstring> &wide) {
   nphost::PageOrigin origin;
   std::size_t taken = 1;
@@ -232,8 +235,11 @@ bool TakeOriginOption(std::vector<std::wstring> &wide) {
     origin.kind = nphost::PageOrigin::Kind::NoText;
   } else if (wide[1] == L"--origin-error") {
     origin.kind = nphost::PageOrigin::Kind::Error;
-  } else if (wide[1] == L"--origin" && wide.size() >= 3 &&
+  } else if ((wide[1] == L"--origin" || wide[1] == L"--origin-error-text") &&
+             wide.size() >= 3 &&
              nphost::WideToUtf8Strict(wide[2], origin.text)) {
+    if (wide[1] == L"--origin-error-text")
+      origin.kind = nphost::PageOrigin::Kind::ErrorWithText;
     taken = 2;
   } else {
     return false;

@@ -145,6 +145,11 @@ fi
 mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
 files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
   x64/PalomirNativeHost.exe PalomirPluginSetup.exe PalomirPlugin.msi PalomirPlugin-x64.msi)
+# The shipped files that carry the built lists (the allowed origins, and in
+# the hosts the extension IDs), each checked below for the development ones.
+# A new file that carries them joins this list.
+built_list_files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
+  x64/PalomirNativeHost.exe)
 # The administrative template, laid out as a PolicyDefinitions folder; not signed.
 templates=(PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml)
 cp "$root/installer/policy/PalomirPlugin.admx" "$dist/${templates[0]}"
@@ -154,6 +159,15 @@ for f in "${files[@]}"; do
     x64/*) cp "$build/x64/bin/${f#x64/}" "$dist/$f" ;;
     *) cp "$build/bin/$f" "$dist/$f" ;;
   esac
+done
+
+# None may carry the development list or extension, in ASCII or in UTF-16:
+# each tree of the build must have been given the vendor's.
+for f in "${built_list_files[@]}"; do
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read()
+sys.exit(any(n.encode() in data or n.encode("utf-16-le") in data for n in sys.argv[2:]))' \
+    "$dist/$f" palomir.test "$dev_chromium_id" ||
+    fail "$f carries the development list (palomir.test) or extension, not the vendor's"
 done
 
 # Each file carries one signature by this certificate that verifies against the
@@ -175,15 +189,7 @@ for f in "${files[@]}"; do
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
 done
-# No DLL or host may carry the development list or extension: each tree of
-# the build must have been given the vendor's.
-for f in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe \
-  x64/PalomirNativeHost.exe; do
-  python3 -c 'import sys; data = open(sys.argv[1], "rb").read()
-sys.exit(any(n.encode() in data or n.encode("utf-16-le") in data for n in sys.argv[2:]))' \
-    "$dist/$f" palomir.test "$dev_chromium_id" ||
-    fail "$f carries the development list (palomir.test) or extension, not the vendor's"
-done
+
 # The extension from its one source, as each store takes it: no key (the
 # store assigns the ID and keeps the signing key), the Firefox add-on's ID in
 # the xpi only; and the page library that the vendor's pages load.

@@ -69,10 +69,12 @@ void FailNextCreateObject(int count = 1);
 // What the browser answers when the plug-in asks for the origin of the page's
 // document (NPN_GetValue with NPNVdocumentOrigin): a text in a block of its
 // own, accounted like any other, which the plug-in must free; success with no
-// text; or an error. One page per process: every instance gets the same.
+// text; an error; or an error with the text's block handed over all the same,
+// which is still the plug-in's to free. One page per process: every instance
+// gets the same.
 constexpr char kDefaultPageOrigin[] = "https://palomir.test";
 struct PageOrigin {
-  enum class Kind { Text, NoText, Error };
+  enum class Kind { Text, NoText, Error, ErrorWithText };
   Kind kind = Kind::Text;
   std::string text = kDefaultPageOrigin;
 };

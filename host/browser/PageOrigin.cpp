@@ -34,14 +34,15 @@ NPError DocumentOrigin(NPP npp, void *value) {
   char *text = nullptr;
   if (origin.kind == PageOrigin::Kind::Error)
     return NPERR_GENERIC_ERROR;
-  if (origin.kind == PageOrigin::Kind::Text) {
+  if (origin.kind != PageOrigin::Kind::NoText) {
     text = static_cast<char *>(CopyBlock(
         origin.text.data(), static_cast<uint32_t>(origin.text.size())));
     if (text == nullptr)
       return NPERR_OUT_OF_MEMORY_ERROR;
   }
   *static_cast<char **>(value) = text;
-  return NPERR_NO_ERROR;
+  return origin.kind == PageOrigin::Kind::ErrorWithText ? NPERR_GENERIC_ERROR
+                                                        : NPERR_NO_ERROR;
 }
 
 } // namespace state

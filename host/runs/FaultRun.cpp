@@ -252,6 +252,9 @@ bool FaultRun::Prepare(std::string &error) {
   PageOrigin noText, browserError;
   noText.kind = PageOrigin::Kind::NoText;
   browserError.kind = PageOrigin::Kind::Error;
+  // An error that hands over a served page's text all the same.
+  PageOrigin errorWithText = OriginOf(kDefaultPageOrigin);
+  errorWithText.kind = PageOrigin::Kind::ErrorWithText;
   fromOrigin("GetMachineID-wildcard-origin", "GetMachineID", Expect::Identifier,
              OriginOf("https://a.b.palomir.test"));
   fromOrigin("ExecuteProcess-policy-origin", "ExecuteProcess", Expect::Started,
@@ -266,6 +269,8 @@ bool FaultRun::Prepare(std::string &error) {
              noText);
   fromOrigin("GetMachineID-origin-error", "GetMachineID", Expect::Denied,
              browserError);
+  fromOrigin("ExecuteProcess-origin-error-with-text", "ExecuteProcess",
+             Expect::Denied, errorWithText);
   m_policyWritten = true;
   if (!WriteOriginPolicy(HKEY_LOCAL_MACHINE, {Widen(kPolicyOrigin)})) {
     error = "the machine policy could not be written";

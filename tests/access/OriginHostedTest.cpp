@@ -41,6 +41,22 @@ PageOrigin BrowserError() {
   return origin;
 }
 
+// An error, with the block of a served page's text handed over all the same.
+PageOrigin BrowserErrorWithText() {
+  PageOrigin origin = nphost::OriginOf(nphost::kDefaultPageOrigin);
+  origin.kind = PageOrigin::Kind::ErrorWithText;
+  return origin;
+}
+
+// The plug-in reads at most this much of the browser's origin text.
+constexpr std::size_t kOriginBound = 512;
+
+// A page under the built list's wildcard whose text is `length` long.
+std::string WildcardPageOfLength(std::size_t length) {
+  const std::string name = ".palomir.test";
+  return "https://" + std::string(length - 8 - name.size(), 'a') + name;
+}
+
 // The policy value under a hive for the length of a test.
 class PolicyValue {
 public:
@@ -134,12 +150,36 @@ protected:
 };
 
 TEST_F(OriginTest, PagesOfTheBuiltListAreServed) {
-  for (const char *text :
-       {"https://palomir.test", "https://PALOMIR.Test",
-        "https://a.palomir.test", "https://a.b-c.d9.palomir.test",
-        "https://x.Palomir.TEST"}) {
-    SCOPED_TRACE(text);
+  const std::vector<std::string> pages = {
+      "https://palomir.test", "https://PALOMIR.Test", "https://a.palomir.test",
+      "https://a.b-c.d9.palomir.test", "https://x.Palomir.TEST",
+      // just below the bound of the text read, and at it
+      WildcardPageOfLength(kOriginBound - 1),
+      WildcardPageOfLength(kOriginBound)};
+  for (const std::string &text : pages) {
+    SCOPED_TRACE(text.size() > 40 ? std::to_string(text.size()) : text);
     ExpectAllowed(nphost::OriginOf(text));
+  }
+}
+
+// The built list answers for its pages alone: no registry read, which costs
+// and shows a monitor what the page was.
+TEST_F(OriginTest, APageOnTheBuiltListMakesNoRegistryRead) {
+  struct Case {
+    const char *page;
+    bool policyRead;
+  };
+  for (const Case &c : {Case{"https://palomir.test", false},
+                        Case{"https://a.palomir.test", false},
+                        Case{"https://elsewhere.test", true}}) {
+    SCOPED_TRACE(c.page);
+    nphost::SetPageOrigin(nphost::OriginOf(c.page));
+    nphost::ResetCalls();
+    EXPECT_TRUE(m_page->Invoke("GetMachineID").succeeded);
+    const long reads = nphost::CallCount("RegOpenKeyExW") +
+                       nphost::CallCount("RegQueryValueExW");
+    EXPECT_EQ(reads > 0, c.policyRead) << reads;
+    nphost::ResetCalls();
   }
 }
 
@@ -181,11 +221,28 @@ TEST_F(OriginTest, EveryOtherPageIsRefusedBeforeAnyWork) {
   ExpectRefused(nphost::OriginOf("https://" + longHost + ".palomir.test"));
 }
 
+// Just above the bound: refused whole, though a served name. Cut to the bound,
+// the second would name a served page.
+TEST_F(OriginTest, AnOriginTextPastTheBoundIsRefusedWhole) {
+  {
+    SCOPED_TRACE("one past the bound");
+    ExpectRefused(nphost::OriginOf(WildcardPageOfLength(kOriginBound + 1)));
+  }
+  {
+    SCOPED_TRACE("a served name at the bound, then more");
+    ExpectRefused(
+        nphost::OriginOf(WildcardPageOfLength(kOriginBound) + ".evil.example"));
+  }
+}
+
 TEST_F(OriginTest, APageWhoseBrowserGivesNoOriginIsRefused) {
   SCOPED_TRACE("no text");
   ExpectRefused(NoText());
   SCOPED_TRACE("an error");
   ExpectRefused(BrowserError());
+  // The text is not read, and its block is freed all the same (Call checks).
+  SCOPED_TRACE("an error, with a served page's text");
+  ExpectRefused(BrowserErrorWithText());
 }
 
 // The refusal says nothing about what the page passed.
@@ -242,16 +299,43 @@ TEST_F(OriginTest, MalformedPolicyEntriesAreIgnoredOneByOne) {
       {L"http://policy-http.test", L"https://POLICY-UPPER.test", L"*",
        L"https://policy-path.test/", L"https://a.*.policy-mid.test",
        L"https://policy-big.test:70000", L"https://p\u00e4licy.test",
-       L"https://policy-good.test", L"", L"https://policy-dot.test."});
+       // read into 32 bits, its port would be 8443
+       L"https://policy-wrap.test:4294975739",
+       // narrowed to bytes, it would read https://policy-ahop.test
+       L"https://policy-\u0161hop.test", L"https://policy-good.test", L"",
+       L"https://policy-dot.test."});
   ExpectAllowed(nphost::OriginOf("https://policy-good.test"));
   for (const char *text :
        {"http://policy-http.test", "https://policy-http.test",
         "https://policy-upper.test", "https://evil.example",
         "https://policy-path.test", "https://a.b.policy-mid.test",
         "https://policy-big.test:70000", "https://p\xc3\xa4licy.test",
+        "https://policy-wrap.test:8443", "https://policy-ahop.test",
         "https://policy-dot.test"}) {
     SCOPED_TRACE(text);
     ExpectRefused(nphost::OriginOf(text));
+  }
+}
+
+// A value longer than the reader's bound is no list of sites: none of it is
+// read, not even the entries that fit.
+TEST_F(OriginTest, APolicyValueOverItsBoundIsIgnoredWhole) {
+  constexpr std::size_t kBoundBytes = 64 * 1024;
+  const std::wstring served = L"https://policy-bound.test";
+  // The entry, a filler entry and their terminators, then the list's.
+  const std::size_t fillerAtBound =
+      kBoundBytes / sizeof(wchar_t) - (served.size() + 1) - 1 - 1;
+  {
+    SCOPED_TRACE("at the bound");
+    const PolicyValue policy(HKEY_LOCAL_MACHINE,
+                             {served, std::wstring(fillerAtBound, L'x')});
+    ExpectAllowed(nphost::OriginOf("https://policy-bound.test"));
+  }
+  {
+    SCOPED_TRACE("one unit over it");
+    const PolicyValue policy(HKEY_LOCAL_MACHINE,
+                             {served, std::wstring(fillerAtBound + 1, L'x')});
+    ExpectRefused(nphost::OriginOf("https://policy-bound.test"));
   }
 }
 

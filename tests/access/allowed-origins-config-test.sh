@@ -40,6 +40,8 @@ refused=(
   'https://palomir.test:443|the default port 443'
   'https://palomir.test.|a trailing dot'
   'https://a..palomir.test|an empty label'
+  'https://.x|an empty label'
+  'https://*..x|an empty label'
   'https://palomir_test|a character other than'
   'https://"x".test|a character other than'
   'https://|no host'

@@ -202,34 +202,52 @@ TEST_F(FailingPlatform, FailuresThatRaiseFailTheCallWithUnknownMethod) {
 
 // A converter that answers 0 but leaves the last-error value at 0 has still
 // failed: the hash attempt fails with a code that is never 0 (which would
-// read as success, with no digest), and SHA-1 serves in its place.
-TEST_F(FailingPlatform, ConversionFailingWithoutAReasonStillFails) {
+// read as success, with no digest), and SHA-1 serves in its place. One that
+// fails with a code of its own is reported with that code. Either holds for
+// both calls of a conversion (the size, then the copy), both ways.
+TEST_F(FailingPlatform, FailedConversionReportsItsCodeOrOneNeverZero) {
   const std::string sha1 = Sha1Identifier();
   // The digest's text conversions are the last of the call.
   nphost::ResetCalls();
   Identifier();
   const long digestText = nphost::CallCount("MultiByteToWideChar") - 1;
+  // Each attempt converts its input (W: size, copy) and its digest (M: size,
+  // copy): W1 W2 .. M(digestText) M(+1), then SHA-1's W3 W4 .. M(+2) M(+3).
   struct Case {
     const char *kind;
-    long first;
-    long count;
+    std::vector<long> at; // the calls failed
+    uint32_t code;        // 0: silently
     int status;
     std::string result;
   };
-  const std::string unhashed =
-      "Unable to hash Machine ID. Error Code: 0x459"; // no Unicode translation
+  const std::string unhashed = "Unable to hash Machine ID. Error Code: ";
+  const std::string noTranslation = unhashed + "0x459";
+  const uint32_t own = ERROR_INVALID_PARAMETER;
+  const std::string ownCode = unhashed + "0x57";
+  const long d = digestText;
   const Case cases[] = {
-      {"WideCharToMultiByte", 1, 1, 0, sha1},          // the SHA-512 input
-      {"WideCharToMultiByte", 2, 1, 0, sha1},          // its second call
-      {"WideCharToMultiByte", 1, 2, 9999, unhashed},   // both inputs
-      {"MultiByteToWideChar", digestText, 1, 0, sha1}, // the SHA-512 digest
-      {"MultiByteToWideChar", digestText, 2, 9999, unhashed}, // both digests
+      {"WideCharToMultiByte", {1}, 0, 0, sha1}, // the SHA-512 input
+      {"WideCharToMultiByte", {2}, 0, 0, sha1}, // its second call
+      {"WideCharToMultiByte", {1, 2}, 0, 9999, noTranslation}, // both inputs
+      {"WideCharToMultiByte", {2, 4}, 0, 9999, noTranslation}, // both copies
+      {"MultiByteToWideChar", {d}, 0, 0, sha1}, // the SHA-512 digest
+      {"MultiByteToWideChar", {d, d + 1}, 0, 9999, noTranslation}, // both
+      {"MultiByteToWideChar", {d + 1, d + 3}, 0, 9999, noTranslation},
+      {"WideCharToMultiByte", {1, 3}, own, 9999, ownCode},
+      {"WideCharToMultiByte", {2, 4}, own, 9999, ownCode},
+      {"MultiByteToWideChar", {d, d + 2}, own, 9999, ownCode},
+      {"MultiByteToWideChar", {d + 1, d + 3}, own, 9999, ownCode},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.first) + "+" +
-                 std::to_string(c.count));
+    std::string calls;
+    for (const long at : c.at)
+      calls += " " + std::to_string(at);
+    SCOPED_TRACE(std::string(c.kind) + calls +
+                 (c.code ? " code " + std::to_string(c.code) : " silently"));
     nphost::ResetCalls();
-    ASSERT_TRUE(nphost::FailCallsSilently(c.kind, c.first, c.count));
+    for (const long at : c.at)
+      ASSERT_TRUE(c.code ? nphost::FailCalls(c.kind, at, 1, c.code)
+                         : nphost::FailCallsSilently(c.kind, at));
     const nphost::Envelope envelope = EnvelopeOf(Call("GetMachineID"));
     EXPECT_TRUE(nphost::FailureInjected());
     EXPECT_EQ(envelope.status, c.status);

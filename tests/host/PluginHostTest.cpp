@@ -1,6 +1,7 @@
 // The test browser driving a plug-in library: it refuses a library that does
 // not declare the MIME type asked for before any of its code runs, hands it
 // the standard tables, and reports every leak and misuse of a faulty plug-in.
+#include "host/accounting/PlatformLedger.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/ImageMachine.h"
 #include "tests/host/LedgerSupport.h"
@@ -278,6 +279,37 @@ TEST_F(TestPluginInstance, ReleaseAfterWhatItDependsOnIsCounted) {
     EXPECT_NE(DescribeHeldResources().find(c.described), std::string::npos)
         << DescribeHeldResources();
   }
+}
+
+// The same, where the parent's value was handed out again before the late
+// release: the new holder of that value is not the parent. Made-up values, as
+// no platform call hands the same one back on request.
+TEST(PlatformLedger, ReleaseAfterAParentWhoseValueCameBackIsCounted) {
+  const uintptr_t context = 0x7e570001;
+  const uintptr_t hash = 0x7e570002;
+  const long bad = platform::BadReleases();
+  const long held = platform::Resources();
+  auto obtainHashOnContext = [&] {
+    platform::Obtained(Resource::CryptContext, context);
+    platform::Obtained(Resource::CryptHash, hash);
+    platform::DependsOn(Resource::CryptHash, hash, Resource::CryptContext,
+                        context);
+  };
+  // In order: both pass.
+  obtainHashOnContext();
+  EXPECT_TRUE(platform::Released(Resource::CryptHash, hash));
+  EXPECT_TRUE(platform::Released(Resource::CryptContext, context));
+  EXPECT_EQ(platform::BadReleases(), bad);
+
+  platform::BeginCall();
+  obtainHashOnContext();
+  EXPECT_TRUE(platform::Released(Resource::CryptContext, context));
+  platform::Obtained(Resource::CryptContext, context); // the value, anew
+  EXPECT_FALSE(platform::Released(Resource::CryptHash, hash));
+  EXPECT_EQ(platform::BadReleases(), bad + 1);
+  EXPECT_TRUE(platform::Released(Resource::CryptContext, context));
+  EXPECT_EQ(platform::Resources(), held);
+  platform::BeginCall();
 }
 
 TEST_F(TestPluginInstance, LongStringIsReadOnlyToTheEndOfItsBlock) {

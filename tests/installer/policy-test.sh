@@ -5,7 +5,9 @@
 # (the 64-bit one in a 64-bit prefix), entry for entry; an upgrade writes what
 # it is given; removal takes it away and leaves the policy keys as they were;
 # a value an administrator set is never touched by an install or a removal
-# without the list. A list cannot reach other registry data, and where a list
+# without the list, and an install with the list replaces it, never adds to
+# it; the setup program's uninstaller removes only the policy keys its install
+# made. A list cannot reach other registry data, and where a list
 # cannot be written (per user; the x86 package on 64-bit Windows; a command
 # line too long to read whole) the install is refused.
 # Usage: policy-test.sh BUILD_DIR SETUP OLD_SETUP MSI OLD_MSI [X86_MSI]
@@ -103,6 +105,10 @@ msi_run "$msi" || fail "the package did not install without the list"
 expect_policy "an install without the list" https://admin.example 'https://*.admin.example'
 run msiexec /x "$(product_code "$msi")" /qn || fail "the package was not removed"
 expect_policy "a removal of an install without the list" https://admin.example 'https://*.admin.example'
+echo "== with the list, the package's entries replace that value; they are never added to it"
+msi_run "$msi" "ALLOWEDORIGINS=https://c.example;https://*.d.example" || fail "the package did not install with the list"
+expect_policy "an install with the list over an administrator's value" https://c.example 'https://*.d.example'
+run msiexec /x "$(product_code "$msi")" /qn || fail "the package was not removed"
 remove_policy
 
 echo "== the setup program: an older one with a list, this one over it without"
@@ -117,6 +123,25 @@ echo "== the uninstaller takes the policy away"
 setup_uninstall HKLM
 expect_policy "the uninstaller" "no value"
 [ "$(policy_tree)" = "$tree_before" ] || fail "the uninstaller left policy keys: $(policy_tree)"
+
+echo "== an administrator's policy key stays after the uninstaller: one with another value, one empty"
+for kind in "with another value" empty; do
+  if [ "$kind" = empty ]; then
+    # Wine's reg add gives a new key a default value: the empty key loses it.
+    run reg add "$policy" /f ${view:+"$view"} >/dev/null
+    run reg delete "$policy" /ve /f ${view:+"$view"} >/dev/null
+  else
+    run reg add "$policy" /v Other /t REG_SZ /d kept /f ${view:+"$view"} >/dev/null
+  fi
+  run "$setup" /S "/AllowedOrigins=https://c.example" || fail "the setup failed with the list"
+  expect_policy "the setup over an administrator's key $kind" https://c.example
+  setup_uninstall HKLM
+  expect_policy "the uninstaller, beside an administrator's key $kind" "no value"
+  exists "$policy" ${view:+"$view"} || fail "the uninstaller removed an administrator's key $kind"
+  [ "$kind" = empty ] || [ "$(field "$(query "$policy" ${view:+"$view"})" Other)" = kept ] ||
+    fail "the uninstaller took the other value of an administrator's key"
+  remove_policy
+done
 
 # expect_setup_refused WHAT ARG...: the setup program exits with 2 and
 # installs nothing.

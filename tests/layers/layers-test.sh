@@ -8,12 +8,16 @@ python3 "$check" "$source"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
+# The copy carries every folder LAYERS names a line for, so that a plant in an
+# existing file of any of them is seen.
+mapfile -t roots < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/:.*//' \
+  -e 's|/.*||' "$source/LAYERS" | sort -u)
 # plant: file | line appended (no file: a sed command on LAYERS) | what the
 # check must say
 while IFS='|' read -r file line expected; do
   copy=$scratch/tree
   rm -rf "$copy" && mkdir "$copy"
-  cp -r "$source/LAYERS" "$source"/{plugin,nativehost,core,access,npapi,bridge,launcher,machineid,wmi,digest,common,resources,host} "$copy"
+  cp -r "$source/LAYERS" "${roots[@]/#/$source/}" "$copy"
   if [ -n "$file" ]; then
     mkdir -p "$copy/$(dirname "$file")"
     printf '%s\n' "$line" >>"$copy/$file"
@@ -44,6 +48,11 @@ nativehost/HostSession.cpp|#include "plugin/VariantString.h"|nativehost/HostSess
 |s/^bridge:.*/bridge: npapi common/|bridge reaches npapi, but launcher names it
 |s/^common:.*/common: plugin/|reaches itself through the lines it names
 |s/^bridge:.*/bridge: common nowhere/|bridge names nowhere, which has no line
+common/Stray.h|#include "bridge/StatusTable.h"|common/Stray.h includes bridge/StatusTable.h: a layer above common
+resources/Stray.rc|#include "plugin/PluginInstance.h"|resources/Stray.rc includes plugin/PluginInstance.h: a folder that the line of resources does not name
+access/OriginCheck.cpp|#  include "plugin/PluginInstance.h"|access/OriginCheck.cpp includes plugin/PluginInstance.h: a layer above access
+launcher/ProgramPath.cpp|  #include "machineid/MachineID.h"|launcher/ProgramPath.cpp includes machineid/MachineID.h: a folder that the line of launcher does not name
+|s/^launcher:.*/launcher: common/|launcher/CommandLine.cpp includes bridge/TextConversion.h: a folder that the line of launcher does not name
 PLANTS
 [ "$failures" = 0 ] && echo "layers: every planted back edge was caught"
 exit "$failures"

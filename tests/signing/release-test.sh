@@ -4,7 +4,9 @@
 # development certificate without --dev, a certificate its password does not
 # open, no list of allowed origins or one naming the development list's
 # sites, and no extension IDs or the development extension's, each before
-# building anything; both lists reach the build. With a release-like certificate made here
+# building anything; both lists reach the build; a built file that carries the
+# development list or extension, in ASCII or in UTF-16, is refused.
+# With a release-like certificate made here
 # ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
 # service it builds from
 # a fresh tree and leaves in dist/ both DLLs and both host programs (the 64-bit
@@ -101,6 +103,56 @@ grep -qxF -- "-DPALOMIR_ALLOWED_ORIGINS=$vendor_origins" "$work/cmake-arguments.
 grep -qxF -- "-DPALOMIR_EXTENSION_IDS=$vendor_ids" "$work/cmake-arguments.txt" ||
   fail "the build was not given the extension IDs: $(cat "$work/cmake-arguments.txt")"
 rm "$work/bin/cmake"
+
+echo "== a built file that carries the development list, in either encoding alone, is refused"
+# A cmake that lays made-up files where the build leaves them: what they carry
+# is checked before their signatures are.
+printf '#!/bin/sh\n[ "$1" != --build ] || { mkdir -p "$2" && cp -r "$FAKE_BUILD/." "$2/"; }\n' >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+# fake_build [FILE ENCODING [TEXT]]: every shipped file made up, naming the
+# vendor's site; FILE (as dist/ names it) names the development list's too, or
+# TEXT.
+fake_build() {
+  local fake=$work/fake-build f
+  rm -rf "$fake" "$scratch/dist" "$scratch/build-release"
+  mkdir -p "$fake/bin" "$fake/x64/bin"
+  for f in bin/npPalomirFirefoxPlugin.dll x64/bin/npPalomirFirefoxPlugin.dll \
+    bin/PalomirNativeHost.exe x64/bin/PalomirNativeHost.exe \
+    bin/PalomirPluginSetup.exe bin/PalomirPlugin.msi bin/PalomirPlugin-x64.msi; do
+    printf 'MZ made up: https://www.palomir.example' >"$fake/$f"
+  done
+  [ $# = 0 ] && return
+  case "$1" in
+    x64/*) f=x64/bin/${1#x64/} ;;
+    *) f=bin/$1 ;;
+  esac
+  python3 -c 'import sys
+open(sys.argv[1], "ab").write(b"\0" + sys.argv[3].encode(sys.argv[2]) + b"\0")' \
+    "$fake/$f" "$2" "${3:-https://palomir.test}"
+}
+# released_from_fake TEXT: release.sh on the made-up build fails saying TEXT.
+released_from_fake() {
+  if PATH="$work/bin:$PATH" FAKE_BUILD=$work/fake-build env "${dev_certificate[@]}" \
+    bash "$scratch/scripts/release.sh" --dev \
+    --allowed-origins="$vendor_origins" --extension-ids="$vendor_ids" >"$work/out.txt" 2>&1; then
+    fail "release.sh went ahead with made-up files: $(cat "$work/out.txt")"
+  fi
+  grep -qF -- "$1" "$work/out.txt" || fail "no \"$1\" in: $(cat "$work/out.txt")"
+}
+for file in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe \
+  x64/PalomirNativeHost.exe; do
+  for encoding in ascii utf-16-le; do
+    fake_build "$file" "$encoding"
+    released_from_fake "$file carries the development list"
+  done
+done
+# A host that the development extension may start.
+fake_build x64/PalomirNativeHost.exe utf-16-le pdkflckjknakbpcbfegelioffgmblbig
+released_from_fake "x64/PalomirNativeHost.exe carries the development list (palomir.test) or extension"
+# Without it, the made-up files pass that check and stop at their signatures.
+fake_build
+released_from_fake "the signature of npPalomirFirefoxPlugin.dll does not verify"
+rm -rf "$work/bin/cmake" "$work/fake-build" "$scratch/dist" "$scratch/build-release"
 
 echo "== a release with a release-like certificate and a time-stamping service"
 bash "$scratch/scripts/make-signing-certificate.sh" "$work/release" "Palomir Ltd." "Release Test Root"
