@@ -71,7 +71,7 @@ describe(`the extension in ${process.env.PALOMIR_BROWSER}, when things fail`, ()
            await StartCall(page.mainFrame(), "call", method,
                            ...argsOf(attempt));
            const [pid] = await WaitFor(() => {
-             const pids = s.HostProcesses();
+             const pids = s.HostProcesses({hostOnly : true});
              return pids.length > 0 && pids;
            });
            process.kill(pid, "SIGKILL");

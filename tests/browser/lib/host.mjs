@@ -39,8 +39,12 @@ function Environment(pid) {
 }
 
 // The processes of hosts this run's browsers started: the mark is in their
-// environment and the host's name in their command line.
-export function HostProcesses(mark) {
+// environment and the host's name in their command line. Wine starts a
+// program from Linux in two processes: the one the browser spawned runs
+// start.exe, which creates the host's own process and waits for it. With
+// hostOnly, the host's own alone: killing start.exe would leave the host
+// holding the browser's pipes.
+export function HostProcesses(mark, {hostOnly = false} = {}) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^[0-9]+$/.test(entry) ||
@@ -52,7 +56,8 @@ export function HostProcesses(mark) {
     } catch {
       continue;
     }
-    if (commandLine.includes("PalomirNativeHost"))
+    const launcher = /(^|[\\/\0])start\.exe\0/i.test(commandLine);
+    if (commandLine.includes("PalomirNativeHost") && !(hostOnly && launcher))
       pids.push(Number(entry));
   }
   return pids;

@@ -90,7 +90,7 @@ export async function StartSession({withHost = true} = {}) {
     mark,
     InstallHost : () =>
         InstallHostManifest(kind, home, wrapper, kDevelopmentIds),
-    HostProcesses : () => HostProcesses(mark),
+    HostProcesses : (options) => HostProcesses(mark, options),
     Records : () => Records(recordFolder),
     Url : (name, path = "/page") => `https://${name}${path}`,
     // A new tab at URL. Nothing in it waits by the clock: on a loaded
