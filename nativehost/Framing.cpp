@@ -1,6 +1,7 @@
 // Frames over the raw standard handles, read and written in full.
 #include "nativehost/Framing.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -73,6 +74,14 @@ bool WriteFrame(HANDLE output, std::string_view payload) {
     }
     return true;
   };
+  // An answer of the usual size leaves in one write with its length: each
+  // write to a pipe is a round trip through the system.
+  char frame[sizeof length + 4096];
+  if (payload.size() <= sizeof frame - sizeof length) {
+    std::memcpy(frame, &length, sizeof length);
+    std::memcpy(frame + sizeof length, payload.data(), payload.size());
+    return writeAll(frame, static_cast<DWORD>(sizeof length + payload.size()));
+  }
   return writeAll(reinterpret_cast<const char *>(&length), sizeof length) &&
          writeAll(payload.data(), length);
 }

@@ -145,9 +145,10 @@ fi
 mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
 files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
   x64/PalomirNativeHost.exe PalomirPluginSetup.exe PalomirPlugin.msi PalomirPlugin-x64.msi)
-# The shipped files that carry the built lists (the allowed origins, and in
-# the hosts the extension IDs), each checked below for the development ones.
-# A new file that carries them joins this list.
+# The shipped files that carry the built list of allowed origins (the host
+# programs carry the extension IDs too), each checked below for the
+# development list and extension. A new file that carries them joins this
+# list.
 built_list_files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
   x64/PalomirNativeHost.exe)
 # The administrative template, laid out as a PolicyDefinitions folder; not signed.
@@ -164,10 +165,12 @@ done
 # None may carry the development list or extension, in ASCII or in UTF-16:
 # each tree of the build must have been given the vendor's.
 for f in "${built_list_files[@]}"; do
-  python3 -c 'import sys; data = open(sys.argv[1], "rb").read()
-sys.exit(any(n.encode() in data or n.encode("utf-16-le") in data for n in sys.argv[2:]))' \
-    "$dist/$f" palomir.test "$dev_chromium_id" ||
-    fail "$f carries the development list (palomir.test) or extension, not the vendor's"
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
+sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
+    fail "$f carries the development list (palomir.test), not the vendor's"
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = sys.argv[2]
+sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" "$dev_chromium_id" ||
+    fail "$f carries the development extension's ID ($dev_chromium_id), not the vendor's"
 done
 
 # Each file carries one signature by this certificate that verifies against the

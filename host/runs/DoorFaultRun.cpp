@@ -10,6 +10,7 @@
 #include "host/browser/DoorLibrary.h"
 #include "host/runs/DoorAnswer.h"
 #include "host/runs/EnvelopeCheck.h"
+#include "host/runs/FaultOptions.h"
 #include "host/runs/RunSupport.h"
 #include "host/util/HostText.h"
 
@@ -21,50 +22,7 @@
 namespace nphost {
 namespace {
 
-struct Options {
-  std::wstring fixtures;
-  std::string fixturesText;
-  std::string onlyCase;
-  std::string onlyKind;
-  long onlyAt = 0;
-  bool verbose = false;
-};
-
-bool ParseOptions(const std::vector<std::string> &args, Options &options,
-                  std::string &error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--fixtures" && hasValue) {
-      options.fixturesText = args[++i];
-      options.fixtures = Widen(options.fixturesText);
-    } else if (arg == "--case" && hasValue) {
-      options.onlyCase = args[++i];
-    } else if (arg == "--kind" && hasValue) {
-      options.onlyKind = args[++i];
-    } else if (arg == "--at" && hasValue) {
-      options.onlyAt = std::strtol(args[++i].c_str(), nullptr, 10);
-      if (options.onlyAt < 1) {
-        error = "--at takes a call number from 1";
-        return false;
-      }
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else {
-      error = "unknown door fault-run option " + arg;
-      return false;
-    }
-  }
-  if (options.fixtures.empty()) {
-    error = "--fixtures DIR is required (the folder of the test programs)";
-    return false;
-  }
-  if (!options.onlyKind.empty() && !IsFailableKind(options.onlyKind)) {
-    error = "no kind of call named " + options.onlyKind;
-    return false;
-  }
-  return true;
-}
+using Options = FaultOptions;
 
 // What a frame must be answered when nothing fails.
 enum class Expect {
@@ -269,16 +227,10 @@ bool DoorFaultRun::Prepare(std::string &error) {
 void DoorFaultRun::Fault(const DoorCase &c, const std::string &kind, long at,
                          const std::string &what) {
   ++m_faults;
-  std::string replay = "nphost \"" + Utf8ForMessage(m_doorPath) +
-                       "\" --door-faults --fixtures \"" +
-                       m_options.fixturesText + "\" --case " + c.name;
-  if (!kind.empty())
-    replay += " --kind " + kind + " --at " + std::to_string(at);
-  Print("FAULT " + c.name +
-        (kind.empty()
-             ? std::string(", nothing failed")
-             : ", call " + std::to_string(at) + " of " + kind + " failed") +
-        ": " + what + "\n  replay: " + replay);
+  PrintFault(c.name, kind, at, what,
+             "nphost \"" + Utf8ForMessage(m_doorPath) +
+                 "\" --door-faults --fixtures \"" + m_options.fixturesText +
+                 "\" --case " + c.name);
 }
 
 std::string DoorFaultRun::JudgeEnvelope(const DoorCase &c,
@@ -367,26 +319,8 @@ std::string DoorFaultRun::Judge(const DoorCase &c, const std::string &kind,
 }
 
 std::string DoorFaultRun::CheckStart(const DoorCase &c, bool started) {
-  if (!started)
-    return "";
-  std::string what;
-  std::string record;
-  const std::string expected = c.argument + "\n";
-  if (!WaitFor(
-          [&] {
-            record = ReadWholeFile(m_record);
-            return record.size() >= expected.size() &&
-                   record.compare(record.size() - expected.size(),
-                                  expected.size(), expected) == 0;
-          },
-          60))
-    what = "the started program recorded \"" + record + "\", not \"" +
-           expected + "\"";
-  DeleteFileW(m_record.c_str());
-  if (!WaitFor([&] { return NoHandleHeld(c.checked); }, 60))
-    what += (what.empty() ? "" : "; ") +
-            std::string("the started program did not end");
-  return what;
+  return started ? AwaitStartedProgram(m_record, c.argument + "\n", c.checked)
+                 : "";
 }
 
 std::string DoorFaultRun::RunOnce(const DoorCase &c, const std::string &kind,
@@ -425,16 +359,8 @@ std::string DoorFaultRun::RunOnce(const DoorCase &c, const std::string &kind,
   const std::string startWhat = CheckStart(c, started);
   if (!startWhat.empty())
     faults.push_back(startWhat);
-  const Ledger after = CurrentLedger();
-  if (after != before) {
-    const std::string held = DescribeHeldResources();
-    faults.push_back("the ledger changed: " + DescribeLedger(after) +
-                     (held.empty() ? "" : " (held: " + held + ")"));
-  }
-  if (ComProbe() != S_OK)
-    faults.push_back("the thread's COM initialisation changed");
-  if (!c.checked.empty() && !NoHandleHeld(c.checked))
-    faults.push_back("the checked file is still held");
+  for (const std::string &left : LeftBehind(before, c.checked))
+    faults.push_back(left);
   std::string what;
   for (const std::string &fault : faults)
     what += (what.empty() ? "" : "; ") + fault;
@@ -520,14 +446,7 @@ int DoorFaultRun::Run() {
   for (const DoorCase &c : m_cases)
     if (m_options.onlyCase.empty() || c.name == m_options.onlyCase)
       Sweep(c);
-  Print("injected failures per kind:");
-  long total = 0;
-  for (const std::string &kind : FailableKinds()) {
-    const long count = InjectedFailures(kind);
-    total += count;
-    if (count)
-      Print("  " + kind + ": " + std::to_string(count));
-  }
+  const long total = PrintInjectedFailures();
   Print("door faults: " + std::to_string(m_runs) + " frames served, " +
         std::to_string(total) + " failures injected, " +
         std::to_string(m_faults) + " faults");
@@ -536,14 +455,7 @@ int DoorFaultRun::Run() {
     ++m_faults;
   }
   m_policyWritten = false;
-  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
-    Print("FAULT: the machine policy could not be removed at the end");
-    ++m_faults;
-  }
-  if (!m_scratch.Remove()) {
-    Print("FAULT: the program copies could not be deleted at the end");
-    ++m_faults;
-  }
+  m_faults += CleanUpAfterFaultRun(m_scratch);
   Print(m_faults ? "door faults FAILED" : "door faults passed");
   return m_faults ? 2 : 0;
 }
@@ -554,7 +466,7 @@ int RunDoorFaults(const std::wstring &doorPath,
                   const std::vector<std::string> &args) {
   Options options;
   std::string error;
-  if (!ParseOptions(args, options, error)) {
+  if (!ParseFaultOptions(args, options, error)) {
     Print("nphost --door-faults: " + error);
     return 3;
   }

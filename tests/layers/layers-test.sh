@@ -52,7 +52,7 @@ common/Stray.h|#include "bridge/StatusTable.h"|common/Stray.h includes bridge/St
 resources/Stray.rc|#include "plugin/PluginInstance.h"|resources/Stray.rc includes plugin/PluginInstance.h: a folder that the line of resources does not name
 access/OriginCheck.cpp|#  include "plugin/PluginInstance.h"|access/OriginCheck.cpp includes plugin/PluginInstance.h: a layer above access
 launcher/ProgramPath.cpp|  #include "machineid/MachineID.h"|launcher/ProgramPath.cpp includes machineid/MachineID.h: a folder that the line of launcher does not name
-|s/^launcher:.*/launcher: common/|launcher/CommandLine.cpp includes bridge/TextConversion.h: a folder that the line of launcher does not name
+|s/^plugin:.*/plugin: core bridge common/|plugin/DocumentOrigin.h includes npapi/BrowserFuncs.h: a folder that the line of plugin does not name
 PLANTS
 [ "$failures" = 0 ] && echo "layers: every planted back edge was caught"
 exit "$failures"

@@ -15,35 +15,6 @@ namespace {
 
 using namespace hosttest;
 
-std::string Utf8(const std::wstring &wide) {
-  std::string out(wide.size() * 3 + 1, '\0');
-  const int n = WideCharToMultiByte(
-      CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &out[0],
-      static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(n > 0 ? n : 0);
-  return out;
-}
-
-std::string ReadText(const std::wstring &path) {
-  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
-  char text[32] = {};
-  DWORD read = 0;
-  if (!file || !ReadFile(file.get(), text, sizeof text - 1, &read, nullptr))
-    return std::string();
-  return std::string(text, read);
-}
-
-bool WaitForFile(const std::wstring &path, DWORD milliseconds) {
-  for (DWORD waited = 0; waited < milliseconds; waited += 10) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-      return true;
-    Sleep(10);
-  }
-  return false;
-}
-
 class Breakaway : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Breakaway, AStartedProgramOutlivesTheJobOnlyWhereItMayBreakAway) {
@@ -87,7 +58,7 @@ TEST_P(Breakaway, AStartedProgramOutlivesTheJobOnlyWhereItMayBreakAway) {
   ASSERT_TRUE(WaitForFile(startedFile, 60000));
   std::string id;
   for (int tries = 0; id.empty() && tries < 6000; ++tries) {
-    id = ReadText(startedFile);
+    id = ReadFileText(startedFile);
     if (id.empty())
       Sleep(10);
   }

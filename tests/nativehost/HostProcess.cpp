@@ -187,6 +187,37 @@ std::string CHostProcess::ErrorText() {
   return text;
 }
 
+std::string Utf8(const std::wstring &wide) {
+  std::string out(wide.size() * 3 + 1, '\0');
+  const int n = WideCharToMultiByte(
+      CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &out[0],
+      static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? n : 0);
+  return out;
+}
+
+std::string ReadFileText(const std::wstring &path) {
+  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file)
+    return std::string();
+  std::string text(65536, '\0');
+  DWORD read = 0;
+  ReadFile(file.get(), &text[0], 65536, &read, nullptr);
+  text.resize(read);
+  return text;
+}
+
+bool WaitForFile(const std::wstring &path, DWORD milliseconds) {
+  for (DWORD waited = 0; waited < milliseconds; waited += 10) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
   for (const char c : text) {

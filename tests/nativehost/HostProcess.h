@@ -79,4 +79,12 @@ std::string JsonString(const std::string &text);
 // The signed host program of this build tree, as Wine names it.
 std::wstring BuiltHostPath();
 
+// A wide text as UTF-8.
+std::string Utf8(const std::wstring &wide);
+// The first 64 KiB of a file; empty when it cannot be read.
+std::string ReadFileText(const std::wstring &path);
+// Polls every 10 ms until the file exists, for up to `milliseconds`: a
+// started program writes it when it runs.
+bool WaitForFile(const std::wstring &path, DWORD milliseconds);
+
 } // namespace hosttest

@@ -146,9 +146,10 @@ for file in npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNat
     released_from_fake "$file carries the development list"
   done
 done
-# A host that the development extension may start.
-fake_build x64/PalomirNativeHost.exe utf-16-le pdkflckjknakbpcbfegelioffgmblbig
-released_from_fake "x64/PalomirNativeHost.exe carries the development list (palomir.test) or extension"
+for file in PalomirNativeHost.exe x64/PalomirNativeHost.exe; do
+  fake_build "$file" ascii pdkflckjknakbpcbfegelioffgmblbig
+  released_from_fake "$file carries the development extension's ID"
+done
 # Without it, the made-up files pass that check and stop at their signatures.
 fake_build
 released_from_fake "the signature of npPalomirFirefoxPlugin.dll does not verify"
