@@ -9,6 +9,7 @@
 namespace detail {
 inline void ReleaseCryptProv(HCRYPTPROV h) { ::CryptReleaseContext(h, 0); }
 inline void DestroyCryptHash(HCRYPTHASH h) { ::CryptDestroyHash(h); }
+inline void DestroyCryptKey(HCRYPTKEY h) { ::CryptDestroyKey(h); }
 inline void CloseCertStore(HCERTSTORE h) { ::CertCloseStore(h, 0); }
 inline void CloseCryptMsg(HCRYPTMSG h) { ::CryptMsgClose(h); }
 inline void FreeCertContext(PCCERT_CONTEXT c) {
@@ -23,6 +24,8 @@ using UniqueCryptProv =
     UniqueResource<NullHandleTraits<HCRYPTPROV, detail::ReleaseCryptProv>>;
 using UniqueCryptHash =
     UniqueResource<NullHandleTraits<HCRYPTHASH, detail::DestroyCryptHash>>;
+using UniqueCryptKey =
+    UniqueResource<NullHandleTraits<HCRYPTKEY, detail::DestroyCryptKey>>;
 using UniqueCertStore =
     UniqueResource<NullHandleTraits<HCERTSTORE, detail::CloseCertStore>>;
 using UniqueCryptMsg =

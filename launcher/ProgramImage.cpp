@@ -8,13 +8,34 @@
 
 namespace {
 
-// Where the fields that the check reads lie, and what they hold.
-struct ImageLayout {
-  WORD characteristics = 0;
-  IMAGE_DATA_DIRECTORY certificateTable = {}; // a file offset, not an RVA
-};
+// The longest signed message read: a genuine one, with a nested signature
+// and time stamps, holds some tens of kilobytes.
+constexpr std::uint64_t kLongestMessage = 1024 * 1024;
 
-bool ReadAt(HANDLE file, std::uint64_t offset, void *buffer, DWORD size) {
+// The security entry of the data directories, in an optional header of
+// either kind whose size covers it; where it and the checksum lie.
+template <typename OptionalHeader>
+bool ReadCertificateEntry(HANDLE file, std::uint64_t at, WORD declaredSize,
+                          ImageLayout &layout) {
+  constexpr std::size_t kEntryAt =
+      offsetof(OptionalHeader, DataDirectory) +
+      IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
+  constexpr std::size_t kEntryEnd = kEntryAt + sizeof(IMAGE_DATA_DIRECTORY);
+  OptionalHeader header = {};
+  if (declaredSize < kEntryEnd || !ReadFileAt(file, at, &header, kEntryEnd))
+    return false;
+  if (header.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY)
+    return false;
+  layout.certificateTable =
+      header.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  layout.checksumAt = at + offsetof(OptionalHeader, CheckSum);
+  layout.securityEntryAt = at + kEntryAt;
+  return true;
+}
+
+} // namespace
+
+bool ReadFileAt(HANDLE file, std::uint64_t offset, void *buffer, DWORD size) {
   // On a handle opened without FILE_FLAG_OVERLAPPED the offset is honoured
   // and the read completes before ReadFile returns.
   OVERLAPPED at = {};
@@ -24,26 +45,9 @@ bool ReadAt(HANDLE file, std::uint64_t offset, void *buffer, DWORD size) {
   return ReadFile(file, buffer, size, &read, &at) && read == size;
 }
 
-// The security entry of the data directories, in an optional header of
-// either kind whose size covers it.
-template <typename OptionalHeader>
-bool ReadCertificateEntry(HANDLE file, std::uint64_t at, WORD declaredSize,
-                          IMAGE_DATA_DIRECTORY &entry) {
-  constexpr std::size_t kEntryEnd =
-      offsetof(OptionalHeader, DataDirectory) +
-      (IMAGE_DIRECTORY_ENTRY_SECURITY + 1) * sizeof(IMAGE_DATA_DIRECTORY);
-  OptionalHeader header = {};
-  if (declaredSize < kEntryEnd || !ReadAt(file, at, &header, kEntryEnd))
-    return false;
-  if (header.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY)
-    return false;
-  entry = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-  return true;
-}
-
 bool ReadImageLayout(HANDLE file, ImageLayout &layout) {
   IMAGE_DOS_HEADER dos = {};
-  if (!ReadAt(file, 0, &dos, sizeof(dos)) ||
+  if (!ReadFileAt(file, 0, &dos, sizeof(dos)) ||
       dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
     return false;
   const std::uint64_t ntAt = static_cast<std::uint64_t>(dos.e_lfanew);
@@ -52,26 +56,26 @@ bool ReadImageLayout(HANDLE file, ImageLayout &layout) {
   WORD magic = 0;
   const std::uint64_t optionalAt =
       ntAt + sizeof(signature) + sizeof(fileHeader);
-  if (!ReadAt(file, ntAt, &signature, sizeof(signature)) ||
+  if (!ReadFileAt(file, ntAt, &signature, sizeof(signature)) ||
       signature != IMAGE_NT_SIGNATURE ||
-      !ReadAt(file, ntAt + sizeof(signature), &fileHeader,
-              sizeof(fileHeader)) ||
-      !ReadAt(file, optionalAt, &magic, sizeof(magic)))
+      !ReadFileAt(file, ntAt + sizeof(signature), &fileHeader,
+                  sizeof(fileHeader)) ||
+      !ReadFileAt(file, optionalAt, &magic, sizeof(magic)))
     return false;
   layout.characteristics = fileHeader.Characteristics;
   switch (magic) {
   case IMAGE_NT_OPTIONAL_HDR32_MAGIC:
     return ReadCertificateEntry<IMAGE_OPTIONAL_HEADER32>(
-        file, optionalAt, fileHeader.SizeOfOptionalHeader,
-        layout.certificateTable);
+        file, optionalAt, fileHeader.SizeOfOptionalHeader, layout);
   case IMAGE_NT_OPTIONAL_HDR64_MAGIC:
     return ReadCertificateEntry<IMAGE_OPTIONAL_HEADER64>(
-        file, optionalAt, fileHeader.SizeOfOptionalHeader,
-        layout.certificateTable);
+        file, optionalAt, fileHeader.SizeOfOptionalHeader, layout);
   default:
     return false;
   }
 }
+
+namespace {
 
 // A program, not a library: CreateProcessW must start the file itself.
 bool IsProgramKind(const ImageLayout &layout) {
@@ -85,7 +89,7 @@ std::uint64_t RoundUpTo8(std::uint64_t value) { return (value + 7) & ~7ull; }
 // header included; 0 when it is no definite-length SEQUENCE.
 std::uint64_t DerSequenceLength(HANDLE file, std::uint64_t offset) {
   unsigned char head[2] = {};
-  if (!ReadAt(file, offset, head, sizeof(head)) || head[0] != 0x30)
+  if (!ReadFileAt(file, offset, head, sizeof(head)) || head[0] != 0x30)
     return 0;
   if (head[1] < 0x80)
     return 2 + head[1];
@@ -94,7 +98,7 @@ std::uint64_t DerSequenceLength(HANDLE file, std::uint64_t offset) {
   if (lengthBytes == 0 || lengthBytes > 4)
     return 0;
   unsigned char bytes[4] = {};
-  if (!ReadAt(file, offset + 2, bytes, lengthBytes))
+  if (!ReadFileAt(file, offset + 2, bytes, lengthBytes))
     return 0;
   std::uint64_t length = 0;
   for (DWORD i = 0; i < lengthBytes; ++i)
@@ -108,7 +112,7 @@ bool AllZero(HANDLE file, std::uint64_t offset, std::uint64_t count) {
     return false;
   if (count == 0)
     return true;
-  if (!ReadAt(file, offset, bytes, static_cast<DWORD>(count)))
+  if (!ReadFileAt(file, offset, bytes, static_cast<DWORD>(count)))
     return false;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (bytes[i] != 0)
@@ -131,7 +135,8 @@ bool CertificateTableIsBare(HANDLE file, const IMAGE_DATA_DIRECTORY &table) {
 
   WIN_CERTIFICATE entry = {};
   constexpr DWORD kEntryHeader = offsetof(WIN_CERTIFICATE, bCertificate);
-  if (tableSize < kEntryHeader || !ReadAt(file, tableAt, &entry, kEntryHeader))
+  if (tableSize < kEntryHeader ||
+      !ReadFileAt(file, tableAt, &entry, kEntryHeader))
     return false;
   if (entry.wCertificateType != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
     return false;
@@ -149,8 +154,32 @@ bool CertificateTableIsBare(HANDLE file, const IMAGE_DATA_DIRECTORY &table) {
 
 } // namespace
 
-bool IsProgramImageWithBareSignature(HANDLE file) {
+ImageKind JudgeProgramImage(HANDLE file) {
   ImageLayout layout;
-  return ReadImageLayout(file, layout) && IsProgramKind(layout) &&
-         CertificateTableIsBare(file, layout.certificateTable);
+  if (!ReadImageLayout(file, layout) || !IsProgramKind(layout))
+    return ImageKind::NotAProgram;
+  if (layout.certificateTable.VirtualAddress == 0)
+    return ImageKind::Unsigned;
+  return CertificateTableIsBare(file, layout.certificateTable)
+             ? ImageKind::ProgramWithBareSignature
+             : ImageKind::BytesBesideTheSignature;
+}
+
+bool IsProgramImageWithBareSignature(HANDLE file) {
+  return JudgeProgramImage(file) == ImageKind::ProgramWithBareSignature;
+}
+
+bool ReadSignedMessageBytes(HANDLE file, const ImageLayout &layout,
+                            std::vector<unsigned char> &message) {
+  constexpr DWORD kEntryHeader = offsetof(WIN_CERTIFICATE, bCertificate);
+  const std::uint64_t tableAt = layout.certificateTable.VirtualAddress;
+  if (tableAt == 0 || layout.certificateTable.Size < kEntryHeader)
+    return false;
+  const std::uint64_t length = DerSequenceLength(file, tableAt + kEntryHeader);
+  if (length == 0 || length > kLongestMessage ||
+      kEntryHeader + length > layout.certificateTable.Size)
+    return false;
+  message.resize(static_cast<std::size_t>(length));
+  return ReadFileAt(file, tableAt + kEntryHeader, message.data(),
+                    static_cast<DWORD>(length));
 }

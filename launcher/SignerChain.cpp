@@ -1,7 +1,10 @@
-// Building and judging the chain of the signer's certificate.
+// Building and judging the chain of a signer's certificate.
 #include "launcher/SignerChain.h"
 
-#include "common/CryptHandles.h"
+#include "launcher/Der.h"
+
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -24,22 +27,42 @@ bool ChainStatusIsSound(const CERT_CHAIN_CONTEXT &chain) {
     return false;
   for (DWORD i = 0; i < simple.cElement; ++i) {
     const CERT_CHAIN_ELEMENT *element = simple.rgpElement[i];
-    if (element == nullptr ||
+    if (element == nullptr || element->pCertContext == nullptr ||
         !OnlyValidityPeriodErrors(element->TrustStatus.dwErrorStatus))
       return false;
   }
   return true;
 }
 
-bool AuthenticodePolicyAccepts(PCCERT_CHAIN_CONTEXT chain) {
+int CompareTimes(const FILETIME &a, const FILETIME &b) {
+  const ULONGLONG left =
+      (static_cast<ULONGLONG>(a.dwHighDateTime) << 32) | a.dwLowDateTime;
+  const ULONGLONG right =
+      (static_cast<ULONGLONG>(b.dwHighDateTime) << 32) | b.dwLowDateTime;
+  return left < right ? -1 : (left > right ? 1 : 0);
+}
+
+bool PolicyAccepts(PCCERT_CHAIN_CONTEXT chain, ChainPurpose purpose) {
   CERT_CHAIN_POLICY_PARA policyPara = {};
   policyPara.cbSize = sizeof(policyPara);
   policyPara.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
   CERT_CHAIN_POLICY_STATUS policyStatus = {};
   policyStatus.cbSize = sizeof(policyStatus);
-  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain,
-                                          &policyPara, &policyStatus) &&
+  const LPCSTR policy = purpose == ChainPurpose::CodeSigning
+                            ? CERT_CHAIN_POLICY_AUTHENTICODE
+                            : CERT_CHAIN_POLICY_BASE;
+  return CertVerifyCertificateChainPolicy(policy, chain, &policyPara,
+                                          &policyStatus) &&
          policyStatus.dwError == ERROR_SUCCESS;
+}
+
+bool EveryCertificateValidAt(const CERT_SIMPLE_CHAIN &simple,
+                             const FILETIME &time) {
+  for (DWORD i = 0; i < simple.cElement; ++i) {
+    if (!CertificateValidAt(simple.rgpElement[i]->pCertContext, time))
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -48,11 +71,15 @@ bool OnlyValidityPeriodErrors(DWORD errorStatus) {
   return (errorStatus & ~kValidityPeriodErrors) == 0;
 }
 
-bool SignerChainIsTrusted(PCCERT_CONTEXT signer, HCERTSTORE messageStore) {
-  // A certificate without an extended key usage serves every purpose, code
-  // signing included; one whose usages leave code signing out is flagged.
+ChainVerdict JudgeChainAt(PCCERT_CONTEXT certificate, HCERTSTORE store,
+                          ChainPurpose purpose, const FILETIME &time,
+                          UniqueCertChainContext &trusted) {
+  // A certificate without an extended key usage serves every purpose; one
+  // whose usages leave the purpose out is flagged.
   char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
-  LPSTR usages[] = {codeSigning};
+  char timeStamping[] = szOID_PKIX_KP_TIMESTAMP_SIGNING;
+  LPSTR usages[] = {purpose == ChainPurpose::CodeSigning ? codeSigning
+                                                         : timeStamping};
   CERT_CHAIN_PARA chainPara = {};
   chainPara.cbSize = sizeof(chainPara);
   chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
@@ -61,11 +88,51 @@ bool SignerChainIsTrusted(PCCERT_CONTEXT signer, HCERTSTORE messageStore) {
 
   // No revocation flag: nothing is fetched, and no "revocation unknown" bit
   // can appear; a revocation the engine knows of still refuses.
+  FILETIME at = time;
   UniqueCertChainContext chain;
-  if (!CertGetCertificateChain(nullptr, signer, nullptr, messageStore,
-                               &chainPara, 0, nullptr, chain.put()) ||
-      !chain)
+  if (!CertGetCertificateChain(nullptr, certificate, &at, store, &chainPara, 0,
+                               nullptr, chain.put()) ||
+      !chain || !ChainStatusIsSound(*chain.get()) ||
+      !PolicyAccepts(chain.get(), purpose))
+    return ChainVerdict::NotTrusted;
+  const CERT_SIMPLE_CHAIN &simple = *chain.get()->rgpChain[0];
+  if (!EveryCertificateValidAt(simple, time))
+    return ChainVerdict::NotValidAtTime;
+  trusted = std::move(chain);
+  return ChainVerdict::Trusted;
+}
+
+bool IsLaterThan(const FILETIME &a, const FILETIME &b) {
+  return CompareTimes(a, b) > 0;
+}
+
+bool CertificateValidAt(PCCERT_CONTEXT certificate, const FILETIME &time) {
+  const CERT_INFO &info = *certificate->pCertInfo;
+  return CompareTimes(info.NotBefore, time) <= 0 &&
+         CompareTimes(time, info.NotAfter) <= 0;
+}
+
+bool NamesExtendedKeyUsage(PCCERT_CONTEXT certificate, const char *usage) {
+  // The decoded certificate's own list: a lookup that cannot fail.
+  const CERT_INFO &info = *certificate->pCertInfo;
+  const CERT_EXTENSION *extension = nullptr;
+  for (DWORD i = 0; i < info.cExtension && extension == nullptr; ++i) {
+    if (std::strcmp(info.rgExtension[i].pszObjId, szOID_ENHANCED_KEY_USAGE) ==
+        0)
+      extension = &info.rgExtension[i];
+  }
+  DerElement usages;
+  if (extension == nullptr ||
+      !der::Whole({extension->Value.pbData, extension->Value.cbData},
+                  der::kSequence, usages))
     return false;
-  return ChainStatusIsSound(*chain.get()) &&
-         AuthenticodePolicyAccepts(chain.get());
+  DerBytes rest = usages.value;
+  while (rest.size > 0) {
+    DerElement oid;
+    if (!der::Take(rest, der::kOid, oid))
+      return false;
+    if (der::OidIs(oid.value, usage))
+      return true;
+  }
+  return false;
 }

@@ -26,8 +26,9 @@
 #                                refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
-#   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service (without one
-#                                the signatures end with the certificate)
+#   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service; required
+#                                (without one the signatures end with the
+#                                certificate), but for --dev
 #   --dev    allows the development certificate that a build makes for itself:
 #            a rehearsal, whose files no Windows trusts.
 set -euo pipefail
@@ -85,6 +86,11 @@ if [ -n "$p12" ]; then
   fi
 elif [ $dev = 0 ]; then
   fail "no release certificate: set PALOMIR_SIGN_PKCS12 and PALOMIR_SIGN_PASSWORD_FILE (--dev for a rehearsal with the development certificate)"
+fi
+# An unstamped signature counts only while its certificate is valid: the day
+# it expires, Windows and the plug-in stop accepting every file it signed.
+if [ -z "${PALOMIR_TIMESTAMP_URL:-}" ] && [ $dev = 0 ]; then
+  fail "no time-stamping service: set PALOMIR_TIMESTAMP_URL to the certificate authority's RFC 3161 service; without one every signature ends the day its certificate does (--dev for a rehearsal)"
 fi
 
 # Only the vendor's sites may call a released plug-in. A build that names no

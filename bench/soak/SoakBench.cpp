@@ -1,17 +1,23 @@
 // Per-call cost of the plug-in against what the platform alone costs, all in
 // one run and interleaved round by round, so drift weighs on both sides alike:
 // the script bridge against a browser object that does nothing, ExecuteProcess
-// refused by the signer check against the bare calls of that check, and
+// refused by the signer check against the bare calls of that check (for an
+// unstamped program and for a time-stamped one), and
 // GetMachineID against the bare calls of one identifier. Every baseline of a
 // command includes what the origin check asks of the browser, and of the
 // registry where the page's origin is not on the built list.
 // Usage: soak_bench [rounds] [plug-in DLL]
 #include "bench/machineid/MachineIdBaseline.h"
+#include "common/WinHandles.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/BrowserState.h"
 #include "host/browser/BuiltPluginPath.h"
 #include "host/runs/RunSupport.h"
 #include "host/util/Measure.h"
+#include "launcher/Digest.h"
+#include "launcher/ProgramImage.h"
+#include "launcher/SignedContent.h"
+#include "launcher/SignedMessage.h"
 
 #include <FixturePaths.h>
 
@@ -54,29 +60,34 @@ bool ReadSecurityEntry(HANDLE file, ULONGLONG at, IMAGE_DATA_DIRECTORY &entry) {
   return true;
 }
 
-// The reads of the program image's layout check, in its order: DOS header,
-// PE signature, file header, optional header magic, the optional header up to
-// the security entry, the file size, the certificate entry's header, the
-// signed message's DER header and its alignment bytes.
-bool LayoutReads(HANDLE file) {
+// The headers' reads, in the layout check's order: DOS header, PE signature,
+// file header, optional header magic, the optional header up to the security
+// entry.
+bool HeaderReads(HANDLE file, IMAGE_DATA_DIRECTORY &table) {
   IMAGE_DOS_HEADER dos = {};
   DWORD signature = 0;
   IMAGE_FILE_HEADER header = {};
   WORD magic = 0;
+  return ReadAt(file, 0, &dos, sizeof dos) &&
+         ReadAt(file, dos.e_lfanew, &signature, 4) &&
+         ReadAt(file, dos.e_lfanew + 4, &header, sizeof header) &&
+         ReadAt(file, dos.e_lfanew + 24, &magic, 2) &&
+         (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+              ? ReadSecurityEntry<IMAGE_OPTIONAL_HEADER64>(
+                    file, dos.e_lfanew + 24, table)
+              : ReadSecurityEntry<IMAGE_OPTIONAL_HEADER32>(
+                    file, dos.e_lfanew + 24, table));
+}
+
+// The reads of the program image's layout check, in its order: the headers,
+// the file size, the certificate entry's header, the signed message's DER
+// header and its alignment bytes.
+bool LayoutReads(HANDLE file) {
   IMAGE_DATA_DIRECTORY table = {};
   LARGE_INTEGER size = {};
   DWORD entry[2] = {};
   unsigned char der[4] = {}, padding[8] = {};
-  bool ok = ReadAt(file, 0, &dos, sizeof dos) &&
-            ReadAt(file, dos.e_lfanew, &signature, 4) &&
-            ReadAt(file, dos.e_lfanew + 4, &header, sizeof header) &&
-            ReadAt(file, dos.e_lfanew + 24, &magic, 2) &&
-            (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
-                 ? ReadSecurityEntry<IMAGE_OPTIONAL_HEADER64>(
-                       file, dos.e_lfanew + 24, table)
-                 : ReadSecurityEntry<IMAGE_OPTIONAL_HEADER32>(
-                       file, dos.e_lfanew + 24, table)) &&
-            GetFileSizeEx(file, &size);
+  bool ok = HeaderReads(file, table) && GetFileSizeEx(file, &size);
   ok = ok && ReadAt(file, table.VirtualAddress, entry, 8) &&
        ReadAt(file, table.VirtualAddress + 8, der, 2) &&
        ReadAt(file, table.VirtualAddress + 10, der + 2, 2);
@@ -86,13 +97,204 @@ bool LayoutReads(HANDLE file) {
                        table.Size - messageEnd));
 }
 
-// What a refused ExecuteProcess asks of the platform, in its order, with
-// nothing around it: the full path, open and type of the held file, its
-// layout, the signature and digest, the embedded message, its signer and the
-// search for a twin, the signer's signature, the chain and its policy, the
-// subject name; then every release.
-bool SignerCheckBaseline(const wchar_t *given) {
+// The signature check's own reads through its own handle: the headers, the
+// signed message's DER header, the message.
+bool MessageReads(HANDLE file, std::vector<unsigned char> &message) {
+  IMAGE_DATA_DIRECTORY table = {};
+  unsigned char der[4] = {};
+  return HeaderReads(file, table) &&
+         ReadAt(file, table.VirtualAddress + 8, der, 2) &&
+         ReadAt(file, table.VirtualAddress + 10, der + 2, 2) &&
+         ReadAt(file, table.VirtualAddress + 8, message.data(),
+                static_cast<DWORD>(message.size()));
+}
+
+// What the check verifies of one signer, read from the file once before the
+// timing: the baseline makes only the platform calls with them.
+struct SignerInputs {
+  DerBytes message; // the signed part, for its certificate store
+  SignerInfoParts signer;
+  DerBytes content; // what its message digest covers
+  ALG_ID algorithm = 0;
+};
+
+struct Prepared {
+  std::wstring path;
+  std::vector<unsigned char> bytes;
+  SignerInputs primary;
+  bool stamped = false;
+  SignerInputs token;
+  TimeStampInfo stamp;
+  ALG_ID imprintAlgorithm = 0;
+};
+
+bool ReadSigner(DerBytes message, SignerInputs &inputs,
+                SignedMessageParts &parts) {
+  if (!ReadSignedMessage(message, parts))
+    return false;
+  inputs.message = message;
+  inputs.signer = parts.signer;
+  inputs.content = parts.content.value;
+  inputs.algorithm = DigestAlgorithmOf(parts.signer.digestAlgorithm);
+  return inputs.algorithm != 0;
+}
+
+// The signed message of a file and, where it has one, its RFC 3161 token.
+bool Prepare(const std::wstring &path, Prepared &prepared) {
+  prepared.path = path;
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  ImageLayout layout;
+  SignedMessageParts parts;
+  if (!file || !ReadImageLayout(file.get(), layout) ||
+      !ReadSignedMessageBytes(file.get(), layout, prepared.bytes) ||
+      !ReadSigner({prepared.bytes.data(), prepared.bytes.size()},
+                  prepared.primary, parts))
+    return false;
+  const SignerAttribute *token = FindAttribute(
+      prepared.primary.signer.unauthenticated, "1.3.6.1.4.1.311.3.3.1");
+  if (token == nullptr)
+    return true;
+  SignedMessageParts tokenParts;
+  prepared.stamped = true;
+  return ReadSigner(token->value, prepared.token, tokenParts) &&
+         ReadTimeStampInfo(tokenParts.content.value, prepared.stamp) &&
+         (prepared.imprintAlgorithm =
+              DigestAlgorithmOf(prepared.stamp.imprintAlgorithm)) != 0;
+}
+
+bool Hashed(HCRYPTPROV provider, ALG_ID algorithm, const BYTE *first,
+            DWORD firstSize, const BYTE *rest, DWORD restSize,
+            HCRYPTHASH &hash) {
+  return CryptCreateHash(provider, algorithm, 0, 0, &hash) &&
+         CryptHashData(hash, first, firstSize, 0) &&
+         (restSize == 0 || CryptHashData(hash, rest, restSize, 0));
+}
+
+// A digest compared with its expected value, as the check takes it.
+bool DigestOf(HCRYPTPROV provider, ALG_ID algorithm, DerBytes data) {
+  HCRYPTHASH hash = 0;
+  BYTE value[64];
+  DWORD size = sizeof value;
+  const bool ok = Hashed(provider, algorithm, data.data,
+                         static_cast<DWORD>(data.size), nullptr, 0, hash) &&
+                  CryptGetHashParam(hash, HP_HASHVAL, value, &size, 0);
+  if (hash)
+    CryptDestroyHash(hash);
+  return ok;
+}
+
+// The signer's certificate (and the search for another), its message digest
+// and its signature over the authenticated attributes.
+PCCERT_CONTEXT VerifiedSigner(HCRYPTPROV provider, HCERTSTORE store,
+                              const SignerInputs &in) {
+  BYTE serial[64];
+  const DerBytes number = in.signer.serialNumber;
+  std::reverse_copy(number.data, number.data + number.size, serial);
+  CERT_INFO key = {};
+  key.Issuer = {static_cast<DWORD>(in.signer.issuer.size),
+                const_cast<BYTE *>(in.signer.issuer.data)};
+  key.SerialNumber = {static_cast<DWORD>(number.size), serial};
+  PCCERT_CONTEXT signer = CertFindCertificateInStore(
+      store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &key, nullptr);
+  if (!signer)
+    return nullptr;
+  PCCERT_CONTEXT twin = CertFindCertificateInStore(
+      store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &key,
+      CertDuplicateCertificateContext(signer));
+  if (twin)
+    CertFreeCertificateContext(twin);
+  const BYTE setTag = 0x31;
+  const DerBytes attributes = in.signer.signedAttributes;
+  HCRYPTHASH hash = 0;
+  HCRYPTKEY publicKey = 0;
+  BYTE reversed[2048];
+  const DerBytes signature = in.signer.signature;
+  std::reverse_copy(signature.data, signature.data + signature.size, reversed);
+  bool ok =
+      DigestOf(provider, in.algorithm, in.content) &&
+      Hashed(provider, in.algorithm, &setTag, 1, attributes.data + 1,
+             static_cast<DWORD>(attributes.size - 1), hash) &&
+      CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING,
+                               &signer->pCertInfo->SubjectPublicKeyInfo,
+                               &publicKey) &&
+      CryptVerifySignatureW(hash, reversed, static_cast<DWORD>(signature.size),
+                            publicKey, nullptr, 0);
+  if (publicKey)
+    CryptDestroyKey(publicKey);
+  if (hash)
+    CryptDestroyHash(hash);
+  if (!ok) {
+    CertFreeCertificateContext(signer);
+    return nullptr;
+  }
+  return signer;
+}
+
+HCERTSTORE MessageStore(DerBytes message) {
+  CRYPT_DATA_BLOB blob = {static_cast<DWORD>(message.size),
+                          const_cast<BYTE *>(message.data)};
+  return CertOpenStore(CERT_STORE_PROV_PKCS7,
+                       X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, &blob);
+}
+
+// The chain for a purpose at a time, and the policy's verdict on it.
+bool ChainAt(PCCERT_CONTEXT certificate, HCERTSTORE store, const char *usage,
+             FILETIME time, LPCSTR policy) {
+  char requested[64];
+  lstrcpynA(requested, usage, sizeof requested);
+  LPSTR usages[] = {requested};
+  CERT_CHAIN_PARA para = {};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (!CertGetCertificateChain(nullptr, certificate, &time, store, &para, 0,
+                               nullptr, &chain))
+    return false;
+  CERT_CHAIN_POLICY_PARA policyPara = {};
+  policyPara.cbSize = sizeof policyPara;
+  policyPara.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
+  CERT_CHAIN_POLICY_STATUS status = {};
+  status.cbSize = sizeof status;
+  const bool ok =
+      CertVerifyCertificateChainPolicy(policy, chain, &policyPara, &status) &&
+      status.dwError == ERROR_SUCCESS;
+  CertFreeCertificateChain(chain);
+  return ok;
+}
+
+// The RFC 3161 token: its store, its signer verified, the imprint of the
+// stamped signature, and its authority's chain at the time it attests.
+bool TokenCalls(HCRYPTPROV provider, const Prepared &prepared) {
+  HCERTSTORE store = MessageStore(prepared.token.message);
+  PCCERT_CONTEXT authority =
+      store ? VerifiedSigner(provider, store, prepared.token) : nullptr;
+  const bool ok = authority &&
+                  DigestOf(provider, prepared.imprintAlgorithm,
+                           prepared.primary.signer.signature) &&
+                  ChainAt(authority, store, szOID_PKIX_KP_TIMESTAMP_SIGNING,
+                          prepared.stamp.attested, CERT_CHAIN_POLICY_BASE);
+  if (authority)
+    CertFreeCertificateContext(authority);
+  if (store)
+    CertCloseStore(store, 0);
+  return ok;
+}
+
+// What ExecuteProcess asks of the platform for a program refused at the
+// publisher's name, the last rule, in its order and with nothing around it:
+// the full path, open and type of the held file, its layout, the platform's
+// verdict on the signature, the check's own reading of the signed message,
+// the provider and the time, the store, the signer and the search for a
+// twin, its digests and signature, the time stamp's (where there is one),
+// the chain at the time that counts and its policy, the subject name; then
+// every release.
+bool SignerCheckBaseline(const Prepared &prepared) {
   wchar_t path[MAX_PATH];
+  const wchar_t *given = prepared.path.c_str();
   const DWORD needed = GetFullPathNameW(given, 0, nullptr, nullptr);
   if (needed == 0 || needed > MAX_PATH ||
       GetFullPathNameW(given, MAX_PATH, path, nullptr) != needed - 1)
@@ -118,79 +320,38 @@ bool SignerCheckBaseline(const wchar_t *given) {
   ok = ok && WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action,
                             &trust) == ERROR_SUCCESS;
 
-  HCERTSTORE store = nullptr;
-  HCRYPTMSG message = nullptr;
-  DWORD encoding = 0, content = 0, format = 0, size = 0;
-  ok = ok &&
-       CryptQueryObject(CERT_QUERY_OBJECT_FILE, path,
-                        CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content,
-                        &format, &store, &message, nullptr) &&
-       CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size);
-  HLOCAL info = ok ? LocalAlloc(LPTR, size) : nullptr;
-  ok = ok && info &&
-       CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, info, &size);
-  PCCERT_CONTEXT signer = nullptr;
+  // The check's own handle, and its reading of the signed message.
+  HANDLE own = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::vector<unsigned char> message(prepared.bytes.size());
+  ok = ok && own != INVALID_HANDLE_VALUE && MessageReads(own, message);
+  HCRYPTPROV provider = 0;
+  FILETIME now = {};
+  ok = ok && CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES,
+                                  CRYPT_VERIFYCONTEXT);
+  GetSystemTimeAsFileTime(&now);
+  HCERTSTORE store = ok ? MessageStore(prepared.primary.message) : nullptr;
+  PCCERT_CONTEXT signer =
+      store ? VerifiedSigner(provider, store, prepared.primary) : nullptr;
+  ok = signer && (!prepared.stamped || TokenCalls(provider, prepared)) &&
+       ChainAt(signer, store, szOID_PKIX_KP_CODE_SIGNING,
+               prepared.stamped ? prepared.stamp.attested : now,
+               CERT_CHAIN_POLICY_AUTHENTICODE);
   if (ok) {
-    const auto *signerInfo = static_cast<const CMSG_SIGNER_INFO *>(info);
-    CERT_INFO key = {};
-    key.Issuer = signerInfo->Issuer;
-    key.SerialNumber = signerInfo->SerialNumber;
-    signer = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                        CERT_FIND_SUBJECT_CERT, &key, nullptr);
-    if (signer) {
-      PCCERT_CONTEXT twin = CertFindCertificateInStore(
-          store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &key,
-          CertDuplicateCertificateContext(signer));
-      if (twin) {
-        CertFreeCertificateContext(twin);
-        ok = false;
-      }
-    }
-  }
-  if (ok && signer) {
-    CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA verify = {};
-    verify.cbSize = sizeof verify;
-    verify.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
-    verify.pvSigner = const_cast<CERT_CONTEXT *>(signer);
-    ok = CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify);
-  }
-  PCCERT_CHAIN_CONTEXT chain = nullptr;
-  if (ok && signer) {
-    char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
-    LPSTR usages[] = {codeSigning};
-    CERT_CHAIN_PARA para = {};
-    para.cbSize = sizeof para;
-    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    CertGetCertificateChain(nullptr, signer, nullptr, store, &para, 0, nullptr,
-                            &chain);
-  }
-  if (chain) {
-    CERT_CHAIN_POLICY_PARA policy = {};
-    policy.cbSize = sizeof policy;
-    policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS;
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof status;
-    CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain,
-                                     &policy, &status);
     wchar_t name[256];
     const DWORD length = CertGetNameStringW(
         signer, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
     CertGetNameStringW(signer, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name,
                        std::min<DWORD>(length, 256));
-    CertFreeCertificateChain(chain);
-  } else {
-    ok = false;
   }
   if (signer)
     CertFreeCertificateContext(signer);
-  LocalFree(info);
   if (store)
     CertCloseStore(store, 0);
-  if (message)
-    CryptMsgClose(message);
+  if (provider)
+    CryptReleaseContext(provider, 0);
+  if (own != INVALID_HANDLE_VALUE)
+    CloseHandle(own);
   CloseHandle(held);
   return ok;
 }
@@ -316,11 +477,28 @@ int wmain(int argc, wchar_t **argv) {
     const NPIdentifier valueOf = nphost::StringIdentifier("valueOf");
     const NPIdentifier execute = nphost::StringIdentifier("ExecuteProcess");
     const NPIdentifier machineId = nphost::StringIdentifier("GetMachineID");
-    const std::wstring wrongSigner =
-        std::wstring(fixtures::kSignedDir) + L"\\other.exe";
-    std::string wrongSignerUtf8(wrongSigner.begin(), wrongSigner.end());
+    // Refused at the publisher's name, the last rule: an unstamped program,
+    // and a time-stamped one.
+    Prepared wrongSigner;
+    Prepared stampedWrongSigner;
+    if (!Prepare(std::wstring(fixtures::kSignedDir) + L"\\other.exe",
+                 wrongSigner) ||
+        !Prepare(std::wstring(fixtures::kCorpusRefusedDir) +
+                     L"\\other-publisher-stamped.exe",
+                 stampedWrongSigner) ||
+        !stampedWrongSigner.stamped) {
+      std::fprintf(stderr, "cannot read the signed test programs\n");
+      return 2;
+    }
+    // The texts the variants point into live as long as the run.
+    const std::string refusedPath(wrongSigner.path.begin(),
+                                  wrongSigner.path.end());
+    const std::string stampedPath(stampedWrongSigner.path.begin(),
+                                  stampedWrongSigner.path.end());
     const std::vector<NPVariant> refusedArgs = {
-        nphost::StringVariant(wrongSignerUtf8), nphost::StringVariant("x")};
+        nphost::StringVariant(refusedPath), nphost::StringVariant("x")};
+    const std::vector<NPVariant> stampedArgs = {
+        nphost::StringVariant(stampedPath), nphost::StringVariant("x")};
     const auto answered = [](const char *expected) {
       return [expected](const std::string &text) {
         return text.find(expected) != std::string::npos;
@@ -341,7 +519,10 @@ int wmain(int argc, wchar_t **argv) {
     NPP npp = instance.Npp();
     const auto origin = [&browser, npp] { return AskOrigin(browser, npp); };
     const auto signerCheck = [&wrongSigner] {
-      return SignerCheckBaseline(wrongSigner.c_str());
+      return SignerCheckBaseline(wrongSigner);
+    };
+    const auto stampedCheck = [&stampedWrongSigner] {
+      return SignerCheckBaseline(stampedWrongSigner);
     };
     // The policy adds one origin for the run.
     constexpr char kPolicyOrigin[] = "https://bench-policy.test";
@@ -362,6 +543,10 @@ int wmain(int argc, wchar_t **argv) {
          call(object, execute, refusedArgs,
               answered("\"FALSE\", \"status\": 9999")),
          [&] { return origin() && signerCheck(); }, 5},
+        {"  the same, the program time-stamped",
+         call(object, execute, stampedArgs,
+              answered("\"FALSE\", \"status\": 9999")),
+         [&] { return origin() && stampedCheck(); }, 5},
         {"  the same, page's origin from the policy",
          FromOrigin(kPolicyOrigin,
                     call(object, execute, refusedArgs,

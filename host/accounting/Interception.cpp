@@ -241,6 +241,11 @@ struct JudgesChain : Plain {
   }
 };
 
+// A call that cannot fail: it answers nothing a failure could be told by.
+struct Infallible : Plain {
+  static constexpr bool kFailable = false;
+};
+
 struct InitialisesCom : Plain {
   template <typename... A> static void After(HRESULT hr, A &...) {
     if (SUCCEEDED(hr))
@@ -416,6 +421,9 @@ const Entry kTable[] = {
     NPHOST_ROUTE("advapi32.dll", CryptGetHashParam, Plain),
     NPHOST_ROUTE("advapi32.dll", CryptDestroyHash,
                  Releases<Resource::CryptHash, 0>),
+    NPHOST_ROUTE("advapi32.dll", CryptVerifySignatureW, Plain),
+    NPHOST_ROUTE("advapi32.dll", CryptDestroyKey,
+                 Releases<Resource::CryptKey, 0>),
     NPHOST_ROUTE("advapi32.dll", CryptReleaseContext,
                  Releases<Resource::CryptContext, 0>),
     NPHOST_ROUTE("kernel32.dll", GetVersionExW, Plain),
@@ -426,6 +434,13 @@ const Entry kTable[] = {
         All<ObtainsThrough<Resource::CertStore, 8>,
             ObtainsThrough<Resource::CryptMessage, 9>,
             DependsThrough<Resource::CertStore, 8, Resource::CryptMessage, 9>>),
+    NPHOST_ROUTE("crypt32.dll", CertOpenStore,
+                 ObtainsResult<Resource::CertStore>),
+    NPHOST_ROUTE(
+        "crypt32.dll", CryptImportPublicKeyInfo,
+        All<ObtainsThrough<Resource::CryptKey, 3>,
+            ObtainedUnder<Resource::CryptKey, 3, Resource::CryptContext, 0>>),
+    NPHOST_ROUTE("kernel32.dll", GetSystemTimeAsFileTime, Infallible),
     NPHOST_ROUTE("crypt32.dll", CryptMsgGetParam, Plain),
     NPHOST_ROUTE("crypt32.dll", CryptMsgControl, Plain),
     NPHOST_ROUTE("crypt32.dll", CertFindCertificateInStore, FindsCertificate),

@@ -34,6 +34,7 @@ const KindInfo &Info(Resource kind) {
       {"COM initialisation", Resource::ComInitialisation},
       {"WMI object", Resource::WmiObject},
       {"registry key", Resource::RegistryKey},
+      {"key handle", Resource::CryptKey},
   };
   return kinds[static_cast<int>(kind)];
 }

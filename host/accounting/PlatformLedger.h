@@ -15,7 +15,7 @@ enum class Resource {
   HeapBlock,         // malloc, calloc, realloc / free
   CryptContext,      // CryptAcquireContextW / CryptReleaseContext
   CryptHash,         // CryptCreateHash / CryptDestroyHash
-  CertStore,         // CryptQueryObject / CertCloseStore
+  CertStore,         // CryptQueryObject, CertOpenStore / CertCloseStore
   CryptMessage,      // CryptQueryObject / CryptMsgClose
   Certificate,       // CertFindCertificateInStore, CertDuplicate... /
                      // CertFreeCertificateContext
@@ -29,6 +29,7 @@ enum class Resource {
   ComInitialisation, // CoInitialize (S_OK, S_FALSE) / CoUninitialize
   WmiObject,         // a WMI interface handed out / its last Release
   RegistryKey,       // RegOpenKeyExW / RegCloseKey
+  CryptKey,          // CryptImportPublicKeyInfo / CryptDestroyKey
 };
 
 namespace platform {

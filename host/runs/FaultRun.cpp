@@ -127,6 +127,14 @@ bool FaultRun::Prepare(std::string &error) {
       {L"\\table\\padded.exe", L"padded.exe"},
       {L"\\signed\\made-up-issuer.exe", L"made-up-issuer.exe"},
       {L"\\signed\\twin-second.exe", L"twin-second.exe"},
+      {L"\\signed\\expired.exe", L"expired.exe"},
+      {L"\\corpus\\starts\\dual-signed.exe", L"dual-signed.exe"},
+      {L"\\corpus\\refused\\broken-time-stamp-signature.exe",
+       L"broken-stamp.exe"},
+      {L"\\corpus\\refused\\stranger-nested-signature.exe",
+       L"stranger-nested.exe"},
+      {L"\\corpus\\refused\\stray-certificate-from-the-trusted-root.exe",
+       L"stray-certificate.exe"},
   };
   std::map<std::wstring, std::wstring> path;
   for (const Copy &copy : copies) {
@@ -180,6 +188,20 @@ bool FaultRun::Prepare(std::string &error) {
   execute("ExecuteProcess-made-up-issuer", path[L"made-up-issuer.exe"],
           Expect::Refused, true);
   execute("ExecuteProcess-twin-certificate", path[L"twin-second.exe"],
+          Expect::Refused, true);
+  // Judged over time and whole: a SHA-1 signature with a countersignature and
+  // a SHA-256 one nested with an RFC 3161 token, on a certificate expired
+  // since (every kind of signed part); refused for no stamp, a broken stamp,
+  // a stranger's nested signature and a stray certificate.
+  execute("ExecuteProcess-dual-signed", path[L"dual-signed.exe"],
+          Expect::Started, true);
+  execute("ExecuteProcess-expired-unstamped", path[L"expired.exe"],
+          Expect::Refused, true);
+  execute("ExecuteProcess-broken-stamp", path[L"broken-stamp.exe"],
+          Expect::Refused, true);
+  execute("ExecuteProcess-stranger-nested", path[L"stranger-nested.exe"],
+          Expect::Refused, true);
+  execute("ExecuteProcess-stray-certificate", path[L"stray-certificate.exe"],
           Expect::Refused, true);
   m_cases.push_back(CallCase{"ExecuteProcess-no-arguments",
                              "ExecuteProcess",
@@ -356,7 +378,8 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
       }
     };
     ObserveCalls("WinVerifyTrust", held);
-    ObserveCalls("CryptQueryObject", held);
+    ObserveCalls("CertOpenStore", held);
+    ObserveCalls("CertGetCertificateChain", held);
   }
   std::vector<NPVariant> variants;
   for (const std::string &arg : c.args)

@@ -6,7 +6,9 @@
 #                    as the 32-bit library's in the i686 tree's 32-bit prefix.
 #   execute-process  ExecuteProcess answers alike for every fixture of both
 #                    trees (64-bit and 32-bit signed programs, refusals), and
-#                    what one starts the other starts.
+#                    what one starts the other starts; the corpus of
+#                    signatures judged over time and whole answers as its
+#                    folder says (corpus/starts, corpus/refused).
 # Usage: both-libraries-test.sh MODE X64_BUILD_DIR I686_BUILD_DIR
 set -euo pipefail
 mode=$1 x64=$2 x86=$3
@@ -64,6 +66,9 @@ corpus() {
     ! -path '*.work.*' | LC_ALL=C sort
 }
 
+started_answer='{"result": "TRUE", "status": 0, "description": "success"}'
+refused_answer='{"result": "FALSE", "status": 9999, "description": "unknown error"}'
+
 execute_process() {
   local scratch="$x64/both-libraries"
   rm -rf "$scratch"
@@ -83,7 +88,7 @@ execute_process() {
         call "$kind" "$x64" ExecuteProcess "$(win "$file")" "from the $kind-bit library") ||
         fail "$kind-bit nphost failed on $file: $answer"
       answers[$kind]=$answer
-      if [ "$answer" = '{"result": "TRUE", "status": 0, "description": "success"}' ]; then
+      if [ "$answer" = "$started_answer" ]; then
         # Every program the fixtures sign is the recording program.
         for _ in $(seq 1 60); do [ -s "$record" ] && break; sleep 0.25; done
         grep -qF "from the $kind-bit library" "$record" ||
@@ -93,6 +98,10 @@ execute_process() {
     printf '%-5s %s\n' "$(sed -n 's/.*"result": "\([A-Z]*\)".*/\1/p' <<<"${answers[64]}")" "${file#"$(dirname "$x64")"/}"
     [ "${answers[64]}" = "${answers[32]}" ] ||
       fail "$file: the 64-bit library answered ${answers[64]}, the 32-bit one ${answers[32]}"
+    case "$file" in
+      */corpus/starts/*) [ "${answers[64]}" = "$started_answer" ] || fail "$file must start: ${answers[64]}" ;;
+      */corpus/refused/*) [ "${answers[64]}" = "$refused_answer" ] || fail "$file must be refused: ${answers[64]}" ;;
+    esac
     case "${answers[64]}" in
       *'"TRUE"'*) started=$((started + 1)) && echo "$file" >>"$scratch/started" ;;
       *) refused=$((refused + 1)) ;;

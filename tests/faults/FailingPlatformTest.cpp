@@ -18,6 +18,7 @@
 
 #include <winerror.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -299,7 +300,7 @@ TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
       ++seen.deleted;
   };
   for (const char *kind :
-       {"WinVerifyTrust", "CryptQueryObject", "CertGetCertificateChain"})
+       {"WinVerifyTrust", "CertOpenStore", "CertGetCertificateChain"})
     nphost::ObserveCalls(kind, tryToReplace);
   const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
   EXPECT_EQ(seen.calls, 3);
@@ -310,42 +311,96 @@ TEST_F(FailingPlatform, CheckedFileIsHeldThroughoutTheSignatureCheck) {
   EXPECT_TRUE(launchtest::DeleteWithin(program));
 }
 
+const std::wstring kStamped =
+    std::wstring(fixtures::kCorpusStartsDir) + L"\\rfc3161-during-validity.exe";
+const std::wstring kDualSigned =
+    std::wstring(fixtures::kCorpusStartsDir) + L"\\dual-signed.exe";
+
+struct StepCase {
+  std::wstring program;
+  const char *kind;
+  long first;
+  long count;
+  uint32_t code;
+  bool started;
+};
+
+// The call of a genuine program with the planned failures: its answer, and
+// whether it started.
+void ExpectStartedOrRefused(
+    const StepCase &c,
+    const std::function<CallResult(const std::string &)> &call) {
+  SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.first) + "+" +
+               std::to_string(c.count));
+  nphost::ResetCalls();
+  launchtest::ScratchFolder scratch;
+  const std::wstring program = scratch.Copy(c.program, L"program.exe");
+  const std::wstring record = launchtest::ExpectRecordIn(scratch);
+  ASSERT_TRUE(nphost::FailCalls(c.kind, c.first, c.count, c.code));
+  const CallResult answer = call(WideToUtf8(program));
+  EXPECT_TRUE(nphost::FailureInjected());
+  EXPECT_EQ(answer.text, c.started ? kStarted : kRefused);
+  EXPECT_EQ(launchtest::WaitForRecord(record, c.started ? 120000 : 0).present,
+            c.started);
+  EXPECT_TRUE(launchtest::DeleteWithin(program));
+}
+
 // Each rule of the publisher check refuses a genuine program on its own when
 // its step says no; every other step passes the file. Only "not found" ends
-// the search for a second certificate with the signer's issuer and serial.
+// the search for another certificate with the signer's issuer and serial.
 TEST_F(FailingPlatform, EachStepOfThePublisherCheckRefusesOnItsOwn) {
-  struct Case {
-    const char *kind;
-    long at;
-    uint32_t code;
-    bool started;
-  };
-  const Case cases[] = {
+  const std::wstring good = fixtures::kSignedProgram;
+  const StepCase cases[] = {
       // A clean chain whose policy answers an error.
-      {"CertVerifyCertificateChainPolicy", 1,
+      {good, "CertVerifyCertificateChainPolicy", 1, 1,
        static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT), false},
       // The certificate named by issuer and serial did not make the signature.
-      {"CryptMsgControl", 1, static_cast<uint32_t>(NTE_BAD_SIGNATURE), false},
+      {good, "CryptVerifySignatureW", 1, 1,
+       static_cast<uint32_t>(NTE_BAD_SIGNATURE), false},
       // The search for a twin fails: a twin may still be there.
-      {"CertFindCertificateInStore", 2, ERROR_NOT_ENOUGH_MEMORY, false},
-      {"CertFindCertificateInStore", 2,
+      {good, "CertFindCertificateInStore", 2, 1, ERROR_NOT_ENOUGH_MEMORY,
+       false},
+      {good, "CertFindCertificateInStore", 2, 1,
        static_cast<uint32_t>(CRYPT_E_NOT_FOUND), true},
+      // A time stamp whose authority's chain, or whose signature, fails
+      // refuses: it is never passed over for "now" (which would refuse this
+      // expired signer anyway), nor taken as absent.
+      {kStamped, "CertVerifyCertificateChainPolicy", 1, 1,
+       static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT), false},
+      {kStamped, "CryptVerifySignatureW", 2, 1,
+       static_cast<uint32_t>(NTE_BAD_SIGNATURE), false},
+      {kStamped, "CertOpenStore", 2, 1, ERROR_NOT_ENOUGH_MEMORY, false},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
-    nphost::ResetCalls();
-    launchtest::ScratchFolder scratch;
-    const std::wstring program =
-        scratch.Copy(fixtures::kSignedProgram, L"good.exe");
-    const std::wstring record = launchtest::ExpectRecordIn(scratch);
-    ASSERT_TRUE(nphost::FailCalls(c.kind, c.at, 1, c.code));
-    const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
-    EXPECT_TRUE(nphost::FailureInjected());
-    EXPECT_EQ(call.text, c.started ? kStarted : kRefused);
-    EXPECT_EQ(launchtest::WaitForRecord(record, c.started ? 120000 : 0).present,
-              c.started);
-    EXPECT_TRUE(launchtest::DeleteWithin(program));
-  }
+  for (const StepCase &c : cases)
+    ExpectStartedOrRefused(c, [this](const std::string &path) {
+      return Call("ExecuteProcess", {path, "x"});
+    });
+}
+
+// XP SP2 cannot hash with SHA-2. There, a SHA-256 time stamp counts as absent
+// and a SHA-256 nested signature is passed over: a dual-signed program still
+// starts on its SHA-1 signature and SHA-1 countersignature. Any other failure
+// of the same calls refuses, and so does a SHA-256 signature itself. The
+// SHA-1 signature's digests and its countersignature's come first: four hash
+// objects.
+TEST_F(FailingPlatform, PlatformsWithoutSha2PassOverOnlyWhatNeedsIt) {
+  const uint32_t noSuchAlgorithm = static_cast<uint32_t>(NTE_BAD_ALGID);
+  const StepCase cases[] = {
+      {kDualSigned, "CryptCreateHash", 5, 1000, noSuchAlgorithm, true},
+      {kDualSigned, "CryptCreateHash", 5, 1000, ERROR_NOT_ENOUGH_MEMORY, false},
+      {kDualSigned, "CryptCreateHash", 1, 1000, noSuchAlgorithm, false},
+      {kStamped, "CryptCreateHash", 1, 1000, noSuchAlgorithm, false},
+      // A system without the RSA and AES provider type verifies with the RSA
+      // full type; any other failure to acquire it refuses.
+      {kDualSigned, "CryptAcquireContextW", 1, 1,
+       static_cast<uint32_t>(NTE_PROV_TYPE_NOT_DEF), true},
+      {kDualSigned, "CryptAcquireContextW", 1, 1, ERROR_NOT_ENOUGH_MEMORY,
+       false},
+  };
+  for (const StepCase &c : cases)
+    ExpectStartedOrRefused(c, [this](const std::string &path) {
+      return Call("ExecuteProcess", {path, "x"});
+    });
 }
 
 // The page's relative text names another file once the browser's current

@@ -20,6 +20,7 @@ std::wstring Signed(const std::wstring &name) {
 }
 
 struct StartCase {
+  std::wstring folder;
   const wchar_t *fixture;
   std::string arguments; // UTF-8, as the page sends them
   std::wstring expectedArguments;
@@ -27,23 +28,27 @@ struct StartCase {
 };
 
 TEST(ExecuteProcess, StartsGenuinePalomirProgramsWithTheCommandLineAsBuilt) {
+  const std::wstring signed_ = fixtures::kSignedDir;
   const StartCase cases[] = {
-      {L"good.exe", "alpha beta", L"alpha beta"},
-      {L"upper.exe", "", L""}, // the command line ends in the blank
-      {L"lower.exe", R"(  --x="q r" \ )", LR"(  --x="q r" \ )"},
-      {L"expired.exe", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
-       L"\u00e9\u20ac\U0001F600"},
-      {L"good.exe", std::string("one\0two", 7), L"one"}, // cut at the NUL
-      {L"no-usage.exe", "x", L"x"}, // no usage restriction serves code signing
+      {signed_, L"good.exe", "alpha beta", L"alpha beta"},
+      {signed_, L"upper.exe", "", L""}, // the command line ends in the blank
+      {signed_, L"lower.exe", R"(  --x="q r" \ )", LR"(  --x="q r" \ )"},
+      // A certificate that expired in 2016, time-stamped during its validity.
+      {fixtures::kCorpusStartsDir, L"rfc3161-during-validity.exe",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", L"\u00e9\u20ac\U0001F600"},
+      {signed_, L"good.exe", std::string("one\0two", 7), L"one"}, // cut at NUL
+      // No usage restriction serves code signing.
+      {signed_, L"no-usage.exe", "x", L"x"},
       // The path is cut at its NUL too; kept, it would end the command line
       // there and the program would see no arguments.
-      {L"good.exe", "alpha", L"alpha", std::string("\0 --tail", 8)},
+      {signed_, L"good.exe", "alpha", L"alpha", std::string("\0 --tail", 8)},
   };
   ScratchFolder scratch;
   for (const StartCase &c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)) + " " +
                  c.arguments);
-    const std::wstring program = scratch.Copy(Signed(c.fixture), c.fixture);
+    const std::wstring program =
+        scratch.Copy(c.folder + L"\\" + c.fixture, c.fixture);
     const std::wstring record = ExpectRecordIn(scratch);
     EXPECT_EQ(CallExecuteProcess(WideToUtf8(program) + c.pathTail, c.arguments),
               kStarted);
@@ -83,6 +88,7 @@ TEST(ExecuteProcess, StartsTheCheckedFileNeverOnePlantedBesideIt) {
 TEST(ExecuteProcess, RefusesAndStartsNothingUnlessGenuinePalomir) {
   ScratchFolder scratch;
   const wchar_t *refusedFixtures[] = {
+      L"expired.exe", // expired in 2016 and not time-stamped
       L"no-stop.exe",
       L"trailing-blank.exe",
       L"longer.exe",

@@ -31,11 +31,11 @@ struct SignerCase {
 // Each file is checked as a copy, which must be deletable right after.
 const SignerCase kSignerCases[] = {
     {L"good.exe", true},
-    {L"upper.exe", true},             // "PALOMIR LTD."
-    {L"lower.exe", true},             // "palomir ltd."
-    {L"expired.exe", true},           // valid 2015 only, trusted root
-    {L"good-library.dll", true},      // genuine, though no program
-    {L"no-stop.exe", false},          // "Palomir Ltd"
+    {L"upper.exe", true},        // "PALOMIR LTD."
+    {L"lower.exe", true},        // "palomir ltd."
+    {L"expired.exe", false},     // valid 2015 only, not time-stamped: not now
+    {L"good-library.dll", true}, // genuine, though no program
+    {L"no-stop.exe", false},     // "Palomir Ltd"
     {L"trailing-blank.exe", false},   // "Palomir Ltd. "
     {L"longer.exe", false},           // "Palomir Ltd.s"
     {L"dotless-i.exe", false},        // U+0131 in place of i

@@ -2,9 +2,10 @@
 # The release command, run in a scratch copy of the sources as they are on disk.
 # It refuses a tree with uncommitted changes, a missing certificate, the
 # development certificate without --dev, a certificate its password does not
-# open, no list of allowed origins or one naming the development list's
-# sites, and no extension IDs or the development extension's, each before
-# building anything; both lists reach the build; a built file that carries the
+# open, a release certificate without a time-stamping service, no list of
+# allowed origins or one naming the development list's sites, and no
+# extension IDs or the development extension's, each before building
+# anything; both lists reach the build; a built file that carries the
 # development list or extension, in ASCII or in UTF-16, is refused.
 # With a release-like certificate made here
 # ("Palomir Ltd.", a PKCS#12 file and a password file) and a local RFC 3161
@@ -158,6 +159,10 @@ rm -rf "$work/bin/cmake" "$work/fake-build" "$scratch/dist" "$scratch/build-rele
 echo "== a release with a release-like certificate and a time-stamping service"
 bash "$scratch/scripts/make-signing-certificate.sh" "$work/release" "Palomir Ltd." "Release Test Root"
 password=$(cat "$work/release/signing.password")
+# Not without the service: its signatures would end with the certificate.
+refused "no time-stamping service" PALOMIR_SIGN_PKCS12="$work/release/signing.p12" \
+  PALOMIR_SIGN_PASSWORD_FILE="$work/release/signing.password" PALOMIR_TIMESTAMP_URL= \
+  PALOMIR_ALLOWED_ORIGINS="$vendor_origins" --
 
 python3 "$here/timestamp-server.py" "$work/release/timestamping.pem" "$work/release/timestamping.key" "$work/port" &
 server=$!
