@@ -54,7 +54,8 @@ std::string AnswerRequest(const std::string &payload) {
   return AnswerText(request.id, envelope);
 }
 
-// The answer to one frame as read; empty for none.
+// The answer to one frame as read (the input's end never comes here): out of
+// memory for its payload, the failure answer.
 std::string AnswerFrame(FrameRead read, const std::string &payload) {
   switch (read) {
   case FrameRead::Frame:
