@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
   wine wine32:i386 wine64
   openssl osslsigncode nsis msitools wixl
-  python3 clang-format inotify-tools
+  python3 clang-format inotify-tools rapidjson-dev
 )
 
 installed() {
