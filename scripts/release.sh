@@ -4,8 +4,10 @@
 # in dist/x64/), the setup program (with its uninstaller) and the MSI packages
 # (x86 and x64), checks each signature, and leaves the files with SHA256SUMS in
 # dist/, beside the administrative template of the machine policy
-# (dist/PolicyDefinitions/). Prints what it signed with, the allowed origins
-# and the extension IDs it built in.
+# (dist/PolicyDefinitions/), the extension as the stores take it (a zip for
+# the Chrome Web Store and Edge Add-ons, an unsigned xpi for Firefox Add-ons)
+# and the page library. Prints what it signed with, the allowed origins and
+# the extension IDs it built in.
 #
 # Usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]
 #   --allowed-origins=LIST, or PALOMIR_ALLOWED_ORIGINS
@@ -16,11 +18,12 @@
 #                                the development list (palomir.test) is refused.
 #   --extension-ids=LIST, or PALOMIR_EXTENSION_IDS
 #                                the vendor's browser extensions that may start
-#                                the host program, built into both: Chromium
-#                                extension IDs (32 letters a-p) and Firefox
-#                                add-on IDs (NAME@DOMAIN or {uuid}), separated
-#                                by ";". Required; the development extension's
-#                                IDs are refused.
+#                                the host program, built into both, one per
+#                                route: Chromium extension IDs (32 letters a-p)
+#                                and a Firefox add-on ID (NAME@DOMAIN or
+#                                {uuid}, the xpi's gecko ID), separated by ";".
+#                                Required; the development extension's IDs are
+#                                refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service; required
@@ -115,6 +118,16 @@ for id in "${id_entries[@]}"; do
     fail "the extension IDs name the development extension's $id: anyone can load it from the sources; a release needs the vendor's own extensions"
   fi
 done
+# The xpi carries the Firefox add-on's ID; each Chromium store assigns its own
+# ID to what it publishes.
+firefox_id=
+for id in "${id_entries[@]}"; do
+  id=${id// /}
+  case "$id" in
+    *@* | '{'*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
+  esac
+done
+[ -n "$firefox_id" ] || fail "no Firefox add-on ID (NAME@DOMAIN or {uuid}) among the extension IDs: the xpi needs it"
 
 bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
@@ -155,8 +168,8 @@ for f in "${files[@]}"; do
   esac
 done
 
-# None may carry the development list, in ASCII or in UTF-16: each tree of the
-# build must have been given the vendor's.
+# None may carry the development list or extension, in ASCII or in UTF-16:
+# each tree of the build must have been given the vendor's.
 for f in "${built_list_files[@]}"; do
   python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
 sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
@@ -185,9 +198,19 @@ for f in "${files[@]}"; do
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
 done
-(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" >SHA256SUMS)
 
+# The extension from its one source, as each store takes it: no key (the
+# store assigns the ID and keeps the signing key), the Firefox add-on's ID in
+# the xpi only; and the page library that the vendor's pages load.
 version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
+extension=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi palomir.js)
+node "$root/extension/make-extension.mjs" "$build/extension/chromium" --version "$version" >/dev/null
+node "$root/extension/make-extension.mjs" "$build/extension/firefox" --version "$version" --gecko-id "$firefox_id" >/dev/null
+(cd "$build/extension/chromium" && zip -q -X -r "$dist/${extension[0]}" .)
+(cd "$build/extension/firefox" && zip -q -X -r "$dist/${extension[1]}" .)
+cp "$root/examples/palomir.js" "$dist/${extension[2]}"
+(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" "${extension[@]}" >SHA256SUMS)
+
 echo "Release $version of commit $commit, in $dist:"
 sed 's/^/  /' "$dist/SHA256SUMS"
 echo "Allowed origins, built into both DLLs (administrators add more by machine policy):"
@@ -198,6 +221,9 @@ echo "Extension IDs, built into both host programs (the browser extensions that 
 for id in "${id_entries[@]}"; do
   [ -z "${id// /}" ] || echo "  $id"
 done
+echo "The extension: ${extension[0]} for the Chrome Web Store and Edge Add-ons (each store"
+echo "  assigns its ID and signs), ${extension[1]} for Firefox Add-ons (gecko ID $firefox_id;"
+echo "  unsigned: Mozilla signs it), palomir.js for the vendor's pages."
 echo "Signed (both DLLs, both host programs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \

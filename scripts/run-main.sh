@@ -5,7 +5,9 @@
 # build's Wine prefix and calls the installed plug-in, found by its MIME type as
 # the browser finds it, and the installed host program, found and started as
 # today's browsers do (scripts/main-host.sh). The install is removed again at
-# the end.
+# the end. Last, the example page calls through today's browsers: Debian's
+# Chromium and Firefox ESR with the extension, and the 64-bit native host
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/say-why.sh"
@@ -150,3 +152,8 @@ echo
 echo "(64-bit Windows: the 64-bit host)"
 bash "$root/scripts/main-host.sh" "$tree"
 remove_install /reg:32
+
+echo
+echo "== A page calling through a real browser: the example page, the extension and the 64-bit native host"
+step "the example page in Chromium and Firefox"
+PALOMIR_BUILD_DIR="$build/x64" PALOMIR_SOURCE_DIR="$root" node "$root/tests/browser/demo.mjs"

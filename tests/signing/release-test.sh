@@ -14,7 +14,10 @@
 # ones in x64/), the setup program and both MSI packages, each with one
 # time-stamped signature by that certificate, the administrative template, and
 # SHA256SUMS; its summary names the allowed origins and the extension IDs; and
-# the password appears in no command line, output or build file.
+# the password appears in no command line, output or build file. It refuses a
+# list of extension IDs without the Firefox add-on's; the release carries the
+# extension as a zip for the Chromium stores (no key, no gecko ID) and an
+# unsigned xpi with the vendor's gecko ID, and the page library.
 # Usage: release-test.sh SOURCE_DIR WORK_DIR DEV_SIGNING_DIR
 set -euo pipefail
 source_dir=$1 work=$2 dev_signing=$3
@@ -83,6 +86,10 @@ refused "development extension" "${dev_certificate[@]}" \
   --allowed-origins="$vendor_origins"
 refused "development extension" "${dev_certificate[@]}" -- --dev \
   --allowed-origins="$vendor_origins" --extension-ids 'abcdefghijklmnopabcdefghijklmnop;extension@palomir.test'
+
+# The xpi needs the Firefox add-on's ID.
+refused "no Firefox add-on ID" "${dev_certificate[@]}" -- --dev --allowed-origins="$vendor_origins" \
+  --extension-ids=abcdefghijklmnopabcdefghijklmnop
 
 echo "== --dev lets the development certificate through to the build, with the vendor's list"
 # A cmake that stops at once shows how far it went, and what it was given,
@@ -190,13 +197,29 @@ IFS=';' read -r -a expected_ids <<<"$vendor_ids"
 [ "$(grep -A2 '^Extension IDs' "$work/release.txt" | tail -n 2)" = "$(printf '  %s\n' "${expected_ids[@]}")" ] ||
   fail "the release does not name the extension IDs: $(grep -A2 '^Extension IDs' "$work/release.txt")"
 dist=$scratch/dist
-shipped=(PalomirNativeHost.exe PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe
+shipped=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi PalomirNativeHost.exe
+  PalomirPlugin-x64.msi PalomirPlugin.msi PalomirPluginSetup.exe
   PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml SHA256SUMS
-  npPalomirFirefoxPlugin.dll x64/PalomirNativeHost.exe x64/npPalomirFirefoxPlugin.dll)
+  npPalomirFirefoxPlugin.dll palomir.js x64/PalomirNativeHost.exe x64/npPalomirFirefoxPlugin.dll)
 [ "$(cd "$dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "${shipped[*]} " ] ||
   fail "dist/ holds: $(cd "$dist" && find . -type f)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" = 9 ] || fail "SHA256SUMS does not list the nine files"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 12 ] || fail "SHA256SUMS does not list the twelve files"
+# The extension: the same scripts in both packages; the zip without a key or
+# a gecko ID, the xpi with the vendor's gecko ID and no key.
+for package in PalomirExtension-chromium.zip PalomirExtension-firefox.xpi; do
+  listing=$(unzip -Z1 "$dist/$package" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "background.js content.js manifest.json requests.js " ] || fail "$package holds: $listing"
+  for script in background.js content.js requests.js; do
+    unzip -p "$dist/$package" "$script" | cmp -s - "$source_dir/extension/$script" || fail "$package: $script differs"
+  done
+done
+manifest() { unzip -p "$dist/$1" manifest.json | python3 -c "import json, sys; m = json.load(sys.stdin); print($2)"; }
+[ "$(manifest PalomirExtension-chromium.zip "'key' in m, 'browser_specific_settings' in m, m['version']")" = \
+  "False False 10.16.0.0" ] || fail "the zip's manifest: $(unzip -p "$dist/PalomirExtension-chromium.zip" manifest.json)"
+[ "$(manifest PalomirExtension-firefox.xpi "'key' in m, m['browser_specific_settings']['gecko']['id']")" = \
+  "False addon@palomir.example" ] || fail "the xpi's manifest: $(unzip -p "$dist/PalomirExtension-firefox.xpi" manifest.json)"
+cmp -s "$dist/palomir.js" "$source_dir/examples/palomir.js" || fail "dist/palomir.js is not the page library"
 cmp -s "$dist/PolicyDefinitions/PalomirPlugin.admx" "$source_dir/installer/policy/PalomirPlugin.admx" &&
   cmp -s "$dist/PolicyDefinitions/en-US/PalomirPlugin.adml" "$source_dir/installer/policy/en-US/PalomirPlugin.adml" ||
   fail "dist/PolicyDefinitions/ does not hold the administrative template"
