@@ -11,7 +11,17 @@
 ; 64-bit one on 64-bit Windows); the uninstaller removes it. Without the option
 ; nothing is written there. An upgrade writes the list it is given.
 ;
+;
+; It also installs the native messaging host for today's browsers, beside the
+; DLL of the Windows's own kind (the 64-bit host on 64-bit Windows, as a 32-bit
+; one would see System32 redirected), with its two manifests, and registers
+; them for Chrome, Edge and Firefox in the root of its mode (HKLM or HKCU), in
+; the 64-bit view on 64-bit Windows. The uninstaller removes them, and the
+; keys above them that the install made.
+;
 ; makensis -DDLL=path\to\npPalomirFirefoxPlugin.dll -DDLL64=path\to\x64\npPalomirFirefoxPlugin.dll
+;          -DHOST=path\to\PalomirNativeHost.exe -DHOST64=path\to\x64\PalomirNativeHost.exe
+;          -DHOST_MANIFESTS=path\to\PalomirHostManifests.dll
 ;          -DOUTFILE=Setup.exe [-DVERSION=a.b.c.d] -DMSI_UPGRADE_CODE=GUID [-DSIGN=path/to/sign.sh]
 
 Unicode true
@@ -22,6 +32,9 @@ SetCompressor /SOLID lzma
 !endif
 !ifndef DLL64
   !error "-DDLL64= must name the 64-bit plug-in library to carry"
+!endif
+!ifndef HOST | HOST64 | HOST_MANIFESTS
+  !error "-DHOST=, -DHOST64= and -DHOST_MANIFESTS= must name both host programs and the library that writes their manifests"
 !endif
 !ifndef MSI_UPGRADE_CODE
   !error "-DMSI_UPGRADE_CODE= must give the UpgradeCode of the MSI package"
@@ -49,6 +62,15 @@ SetCompressor /SOLID lzma
 !define POLICY_KEY "SOFTWARE\Policies\Palomir\Plugin"
 !define POLICY_VALUE "AllowedOrigins"
 !define OPTION_ORIGINS "/AllowedOrigins="
+; The native messaging host, its manifests, and where each browser looks it up
+; (under HKLM or HKCU): Chrome, Edge, Firefox.
+!define HOST_NAME "com.palomir.plugin"
+!define HOST_EXE "PalomirNativeHost.exe"
+!define CHROMIUM_MANIFEST "${HOST_NAME}.chromium.json"
+!define FIREFOX_MANIFEST "${HOST_NAME}.firefox.json"
+!define CHROME_HOSTS "SOFTWARE\Google\Chrome\NativeMessagingHosts"
+!define EDGE_HOSTS "SOFTWARE\Microsoft\Edge\NativeMessagingHosts"
+!define FIREFOX_HOSTS "SOFTWARE\Mozilla\NativeMessagingHosts"
 
 ; The uninstaller is signed as it is written out, before it is packed, and the
 ; installer once it is complete; a failed signing fails the build.
@@ -79,6 +101,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 
 ; Where the 64-bit DLL goes, on 64-bit Windows only.
 Var InstDir64
+; Where the host program goes: beside the DLL of the Windows's own kind.
+Var HostDir
 ; The list of /AllowedOrigins=, as given.
 Var AllowedOrigins
 
@@ -315,6 +339,76 @@ FunctionEnd
   WriteRegStr SHCTX "${key}\MimeTypes\${MIME_TYPE}" "Description" "${DESCRIPTION}"
 !macroend
 
+; $R1: the highest key on the way to the key $R0 (below SOFTWARE) that is
+; absent in the view in use, or "" when $R0 exists: what the install makes,
+; and the uninstaller may remove again.
+Function FirstAbsentKey
+  StrCpy $R1 ""
+  StrLen $R2 $R0
+  StrLen $R3 "SOFTWARE\"
+  ${Do}
+    IntOp $R3 $R3 + 1
+    ${IfThen} $R3 > $R2 ${|} ${ExitDo} ${|}
+    StrCpy $R4 $R0 1 $R3
+    ${If} $R4 == "\"
+    ${OrIf} $R3 == $R2
+      StrCpy $R4 $R0 $R3
+      !insertmacro KeyAbsent $R5 SHCTX $R4
+      ${If} $R5 == "1"
+        StrCpy $R1 $R4
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; One browser's registration of the host: its key's default value names the
+; manifest, and the entry in the list of installed programs records the key
+; the install made for it.
+!macro RegisterHost hosts manifest created
+  StrCpy $R0 "${hosts}"
+  Call FirstAbsentKey
+  WriteRegStr SHCTX "${hosts}\${HOST_NAME}" "" "${manifest}"
+  StrCpy ${created} $R1
+!macroend
+
+; The host program beside the DLL of this Windows's kind, its manifests beside
+; it, written by the library the setup carries, and its registrations for each
+; browser, in the 64-bit view on 64-bit Windows (every browser reads it there;
+; the 32-bit view, which each reads first, is left empty).
+Function InstallHost
+  ${If} $InstDir64 != ""
+    StrCpy $HostDir $InstDir64
+    SetOutPath "$HostDir"
+    File "/oname=${HOST_EXE}" "${HOST64}"
+  ${Else}
+    StrCpy $HostDir $INSTDIR
+    SetOutPath "$HostDir"
+    File "/oname=${HOST_EXE}" "${HOST}"
+  ${EndIf}
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "NativeHost" "$HostDir\${HOST_EXE}"
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\PalomirHostManifests.dll" "${HOST_MANIFESTS}"
+  System::Call '"$PLUGINSDIR\PalomirHostManifests.dll"::WriteHostManifests(w "$HostDir\${HOST_EXE}", w "$HostDir\${CHROMIUM_MANIFEST}", w "$HostDir\${FIREFOX_MANIFEST}") i .r0 ?u'
+  ; Without its manifests the host is not registered: a key naming none would
+  ; hide another install's from the browsers. Said, and exit code 2.
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "Cannot write the manifests of the host program in $HostDir (error $0): today's browsers will not find it." /SD IDOK
+    SetErrorLevel 2
+    Return
+  ${EndIf}
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  !insertmacro RegisterHost "${CHROME_HOSTS}" "$HostDir\${CHROMIUM_MANIFEST}" $6
+  !insertmacro RegisterHost "${EDGE_HOSTS}" "$HostDir\${CHROMIUM_MANIFEST}" $7
+  !insertmacro RegisterHost "${FIREFOX_HOSTS}" "$HostDir\${FIREFOX_MANIFEST}" $8
+  SetRegView default
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedChromeHostsKey" $6
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedEdgeHostsKey" $7
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedFirefoxHostsKey" $8
+FunctionEnd
+
 Section "Plug-in" SecPlugin
   SectionIn RO
   Call RemovePreviousInstall
@@ -352,6 +446,8 @@ Section "Plug-in" SecPlugin
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey64" $3
   ${EndIf}
 
+  Call InstallHost
+
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
@@ -367,10 +463,55 @@ Section "Plug-in" SecPlugin
   ${EndIf}
 SectionEnd
 
+; One browser's registration of the host, and the keys above it up to the one
+; the install made ($R1, "" for none), each only while it is empty.
+Function un.UnregisterHost
+  DeleteRegKey SHCTX "$R0\${HOST_NAME}"
+  StrLen $R3 $R1
+  ${DoWhile} $R3 > 0
+    DeleteRegKey /ifempty SHCTX $R0
+    ${IfThen} $R0 == $R1 ${|} ${ExitDo} ${|}
+    ${un.GetParent} $R0 $R0
+    ; Never above the key the install made.
+    StrLen $R2 $R0
+    ${IfThen} $R2 < $R3 ${|} ${ExitDo} ${|}
+  ${Loop}
+FunctionEnd
+
+; The host program, its manifests and its registrations, as InstallHost wrote
+; them. The entry's values are read before the view changes.
+Function un.RemoveHost
+  ReadRegStr $6 SHCTX "${UNINSTALL_KEY}" "NativeHost"
+  ReadRegStr $7 SHCTX "${UNINSTALL_KEY}" "CreatedChromeHostsKey"
+  ReadRegStr $8 SHCTX "${UNINSTALL_KEY}" "CreatedEdgeHostsKey"
+  ReadRegStr $9 SHCTX "${UNINSTALL_KEY}" "CreatedFirefoxHostsKey"
+  ${If} $6 == ""
+    Return
+  ${EndIf}
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  StrCpy $R0 "${CHROME_HOSTS}"
+  StrCpy $R1 $7
+  Call un.UnregisterHost
+  StrCpy $R0 "${EDGE_HOSTS}"
+  StrCpy $R1 $8
+  Call un.UnregisterHost
+  StrCpy $R0 "${FIREFOX_HOSTS}"
+  StrCpy $R1 $9
+  Call un.UnregisterHost
+  SetRegView default
+  ${un.GetParent} $6 $7
+  Delete "$6"
+  Delete "$7\${CHROMIUM_MANIFEST}"
+  Delete "$7\${FIREFOX_MANIFEST}"
+FunctionEnd
+
 Section "Uninstall"
   ${If} $MultiUser.InstallMode == "AllUsers"
     Call un.RemovePolicy
   ${EndIf}
+  Call un.RemoveHost
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginKey"
   ReadRegDWORD $1 SHCTX "${UNINSTALL_KEY}" "CreatedPluginsKey"
   ReadRegStr $3 SHCTX "${UNINSTALL_KEY}" "PluginKey64"

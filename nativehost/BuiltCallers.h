@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 struct BuiltCallerList {
   const char *const *entries;
@@ -12,3 +13,10 @@ struct BuiltCallerList {
 };
 
 BuiltCallerList BuiltExtensionIds();
+
+// True for a Chromium extension ID, 32 letters a-p, which the browser names
+// as chrome-extension://ID/; every other entry is a Firefox add-on ID.
+inline bool IsChromiumExtensionId(std::string_view entry) {
+  return entry.size() == 32 &&
+         entry.find_first_not_of("abcdefghijklmnop") == std::string_view::npos;
+}

@@ -16,11 +16,7 @@ bool Built(std::wstring_view id, bool chromium) {
   const BuiltCallerList list = BuiltExtensionIds();
   for (std::size_t i = 0; i < list.count; ++i) {
     const std::string_view entry = list.entries[i];
-    // A Chromium ID is 32 letters a-p; anything else is a Firefox ID.
-    const bool entryChromium =
-        entry.size() == 32 &&
-        entry.find_first_not_of("abcdefghijklmnop") == std::string_view::npos;
-    if (entryChromium != chromium || entry.size() != id.size())
+    if (IsChromiumExtensionId(entry) != chromium || entry.size() != id.size())
       continue;
     bool same = true;
     for (std::size_t j = 0; j < id.size() && same; ++j)

@@ -3,9 +3,11 @@
 # prints the answers of real calls, the 32-bit library in the 32-bit prefix and
 # the 64-bit one in the 64-bit prefix; then installs it silently into the
 # build's Wine prefix and calls the installed plug-in, found by its MIME type as
-# the browser finds it. The install is removed again at the end. Last, the
-# example page calls through today's browsers: Debian's Chromium and Firefox
-# ESR with the extension, and the 64-bit native host under Wine.
+# the browser finds it, and the installed host program, found and started as
+# today's browsers do (scripts/main-host.sh). The install is removed again at
+# the end. Last, the example page calls through today's browsers: Debian's
+# Chromium and Firefox ESR with the extension, and the 64-bit native host
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/say-why.sh"
@@ -111,6 +113,8 @@ echo
 echo "== The installed plug-in, found by its MIME type"
 show "--mime $mime --info" --mime "$mime" --info
 show "--mime $mime GetMachineID" --mime "$mime" GetMachineID
+echo
+bash "$root/scripts/main-host.sh" "$tree"
 
 # Leave the prefix as it was, for the tests: the machine-wide install removed.
 # The setup program keeps its entry in the 32-bit view (VIEW: /reg:32 on 64-bit
@@ -120,7 +124,9 @@ remove_install() {
   location=$(run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\PalomirFirefoxPlugin' /v InstallLocation "$@" 2>/dev/null |
     tr -d '\r' | awk '$1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^  /, ""); print }')
   [ -n "$location" ] || return 0
-  run "$location\\Uninstall.exe" /S /AllUsers "_?=$location"
+  # _?= must be unquoted to be heeded, and Wine quotes an argument with
+  # blanks: the folder's short name has none.
+  run "$location\\Uninstall.exe" /S /AllUsers "_?=$(run winepath -s "$location" 2>/dev/null | tr -d '\r')"
   folder=$(run winepath -u "$location" 2>/dev/null | tr -d '\r')
   rm -f "$folder/Uninstall.exe"
   rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
@@ -142,6 +148,9 @@ nphost=$tree/bin/nphost.exe
 show "(the 64-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineID
 nphost=$build/bin/nphost.exe
 show "(the 32-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineID
+echo
+echo "(64-bit Windows: the 64-bit host)"
+bash "$root/scripts/main-host.sh" "$tree"
 remove_install /reg:32
 
 echo

@@ -1,7 +1,8 @@
 # What the install tests share: running programs of the build under Wine, reading
 # the registry, the footprint of the product, and real calls of the installed
-# plug-in, and the checks of signed files. Source it after setting build (the
-# build tree), nphost, and for the checks of signed files signing and report.
+# plug-in and host, and the checks of signed files. Source it after setting
+# build (the build tree), nphost, registered_host_tests (for
+# expect_browsers_find), and for the checks of signed files signing and report.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run() { "$here/../../scripts/wine-run.sh" "$build" "$@"; }
@@ -64,6 +65,12 @@ wait_for_uninstaller() {
 }
 
 mime=application/palomir-firefox-plugin_10_16_0_0
+# Where today's browsers look the host up, under HKLM and HKCU, and the keys of
+# theirs that an install makes when they are absent: Chrome, Edge, Firefox.
+host_keys=('SOFTWARE\Google\Chrome\NativeMessagingHosts\com.palomir.plugin'
+  'SOFTWARE\Microsoft\Edge\NativeMessagingHosts\com.palomir.plugin'
+  'SOFTWARE\Mozilla\NativeMessagingHosts\com.palomir.plugin')
+browser_keys=('SOFTWARE\Google' 'SOFTWARE\Microsoft\Edge' 'SOFTWARE\Mozilla')
 plugin_id='@palomir.com/PalomirFirefoxPlugin'
 drive_c="$build/wineprefix/drive_c"
 uninstall_list='Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -93,14 +100,21 @@ fi
 
 # What the product may leave, in every installer's places: its registrations,
 # its entries in the lists of installed programs (the MSI's is named by its
-# ProductCode, so values are searched too), the Windows Installer's records of
-# products and components (keys named by packed GUIDs), cached packages, files.
+# ProductCode, so values are searched too), the browsers' keys that the host's
+# registrations live under (none in the tests' prefix but what an install
+# makes, so every key and value there counts), the Windows Installer's records
+# of products and components (keys named by packed GUIDs), cached packages,
+# files.
 footprint() {
-  local r v
+  local r v k
   for r in HKLM HKCU; do
     for v in "${views[@]}"; do
       query "$r\\SOFTWARE\\MozillaPlugins" /s ${v:+"$v"} | grep -iF palomir || true
       query "$r\\$uninstall_list" /s ${v:+"$v"} | grep -iF palomir || true
+      for k in "${browser_keys[@]}"; do
+        # (reg.exe says on its standard output that a key is missing.)
+        query "$r\\$k" /s ${v:+"$v"} | sed -n "/^HKEY\|^    /s|^|$v |p"
+      done
     done
   done
   for v in "${views[@]}"; do
@@ -156,7 +170,11 @@ remove_every_install() {
       # In the mode it was installed in: the uninstaller looks in that root alone.
       if [ "$root" = HKCU ]; then mode=CurrentUser; else mode=AllUsers; fi
       # With _?= the uninstaller runs in place and waits; its own file stays.
-      run "$location\\Uninstall.exe" /S "/$mode" "_?=$location" >/dev/null 2>&1 || true
+      # It must be the last argument and unquoted: Wine quotes one with blanks,
+      # and the uninstaller then ignores it and copies itself away, as without
+      # it. The folder's short name has no blanks.
+      run "$location\\Uninstall.exe" /S "/$mode" "_?=$(run winepath -s "$location" 2>/dev/null | tr -d '\r')" >/dev/null 2>&1 || true
+      wait_for_uninstaller
       folder=$(windows_to_unix "$location")
       rm -f "$folder/Uninstall.exe"
       rmdir -p --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
@@ -175,6 +193,16 @@ remove_every_install() {
     for v in "${views[@]}"; do
       for key in $(registrations $root $v) "$root\\$uninstall_list\\PalomirFirefoxPlugin"; do
         run reg delete "$key" /f ${v:+"$v"} >/dev/null 2>&1 || true
+      done
+      # The host's registrations; the browsers' keys above them go too when
+      # nothing but empty keys is left, as only an install made them here.
+      for key in "${host_keys[@]}"; do
+        run reg delete "$root\\$key" /f ${v:+"$v"} >/dev/null 2>&1 || true
+      done
+      for key in "${browser_keys[@]}"; do
+        if exists "$root\\$key" ${v:+"$v"} && ! query "$root\\$key" /s ${v:+"$v"} | grep -q '^    '; then
+          run reg delete "$root\\$key" /f ${v:+"$v"} >/dev/null 2>&1 || true
+        fi
       done
     done
   done
@@ -234,6 +262,20 @@ expect_installed_plugin_runs() {
     fail "ExecuteProcess through discovery answered: $answer"
   for _ in $(seq 1 60); do [ -s "$record_unix" ] && break; sleep 0.5; done
   grep -qF "installed run" "$record_unix" || fail "the signed program did not record its start"
+}
+
+# expect_browsers_find ROOTS [HOST]: Chrome, Edge and Firefox find the host in
+# ROOTS ("HKLM", "HKCU", "HKCU HKLM" in the order they read them; "" for none)
+# and nowhere else, its manifests name HOST (a Windows path) when given, and
+# the host, started as each browser starts it, answers as the plug-in
+# (registered_host_tests). The page the machine policy adds is tried where
+# the test holds the policy's lock (policy_lock=1).
+expect_browsers_find() {
+  local filter='-*PolicyAdds*' out
+  [ "${policy_lock:-0}" = 0 ] || filter='*'
+  out=$(PALOMIR_REGISTERED="$1" PALOMIR_HOST_PATH="${2:-}" run "$registered_host_tests" "--gtest_filter=$filter" 2>&1 | tr -d '\r') ||
+    fail "today's browsers and the host with \"$1\" registered: $out"
+  grep -E '^\[ +OK +\]|finds:$|^HK|^nothing$|files;' <<<"$out" || true
 }
 
 # expect_installed_dll_is_built PATH: the DLL installed at the Windows PATH is the

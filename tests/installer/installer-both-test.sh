@@ -5,16 +5,24 @@
 # 64-bit view); per user, both in HKCU under key names of their own. Each test
 # browser finds the DLL of its own kind through the registry and both answer
 # alike; a reinstall and an upgrade leave one registration of each; the
-# uninstaller, or the package's removal, leaves nothing behind.
+# uninstaller, or the package's removal, leaves nothing behind. Today's
+# browsers find the 64-bit host beside the 64-bit DLL, registered in this
+# mode's root (HKLM's 64-bit view alone, machine-wide), and it answers as the
+# 64-bit plug-in, with the 32-bit plug-in's identifier.
 #   AllUsers, CurrentUser   the setup program in that mode, over an older one
 #   Msi                     the x64 MSI package over an older one; beside it the
 #                           x86 package of the same version and the machine-wide
-#                           setup are refused
+#                           setup are refused; a page the machine policy adds
+#                           (with the policy's lock); the x64 package into a
+#                           folder of blanks and parentheses; the x86 package
+#                           alone, which installs no host on 64-bit Windows
 # Usage: installer-both-test.sh BUILD_DIR MODE I686_BUILD_DIR SETUP OLD_SETUP
-#        MSI64 OLD_MSI64 MSI NPHOST SIGNING_DIR SIGNATUREREPORT
+#        MSI64 OLD_MSI64 MSI NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS
 set -euo pipefail
 build=$1 mode=$2 x86=$3 setup=$4 old_setup=$5 msi64=$6 old_msi64=$7 msi=$8 nphost=$9
-signing=${10} report=${11}
+signing=${10} report=${11} registered_host_tests=${12}
+# The Msi mode holds the machine policy's lock (CMakeLists.txt).
+[ "$mode" != Msi ] || policy_lock=1
 source "$(dirname "$0")/install-common.sh"
 [ "$uninstall_view" = /reg:32 ] || fail "$build/wineprefix is no 64-bit prefix"
 
@@ -27,7 +35,7 @@ built_dll() { if [ "$1" = 64 ]; then echo "$build/bin/npPalomirFirefoxPlugin.dll
 host_of() { if [ "$1" = 64 ]; then echo "$nphost"; else echo "$x86/bin/nphost.exe"; fi; }
 # registration KIND VERSION: the key of that kind's DLL, in the view of its kind.
 registration() { query "$plugins\\$(key_name "$1" "$2")" "/reg:$1"; }
-msi_install() { run msiexec /i "$(windows_path "$1")" /qn; }
+msi_install() { run msiexec /i "$(windows_path "$1")" /qn "${@:2}"; }
 product_code() { msiinfo export "$1" Property | awk '$1 == "ProductCode" { print $2 }' | tr -d '\r'; }
 
 # install PACKAGE: the setup program in this mode, or the MSI package.
@@ -121,6 +129,10 @@ expect_registered $version
 echo "== each browser finds the DLL of its kind"
 expect_both_browsers_run
 
+echo "== today's browsers find the 64-bit host and start it as they do"
+dll64=$(field "$(registration 64 $version)" Path)
+expect_browsers_find $root "${dll64%\\*}\\PalomirNativeHost.exe"
+
 if [ "$mode" = Msi ]; then
   echo "== beside the x64 package: the x86 package of this version and the machine-wide setup are refused"
   registered=$(footprint)
@@ -136,6 +148,22 @@ if [ "$mode" = Msi ]; then
   expect_registered $version
   echo "== removal, as the list of installed programs runs it"
   run msiexec /x "$(product_code "$msi64")" /qn || fail "the package was not removed"
+  expect_footprint "$before" "the removal"
+  expect_browsers_find ""
+
+  echo "== into a folder of the administrator's choice, blanks and parentheses in it"
+  folder='C:\Palomir (test) & Co, x64'
+  msi_install "$msi64" "INSTALLDIR64=$folder" || fail "the package did not install into $folder"
+  expect_browsers_find HKLM "$folder\\PalomirNativeHost.exe"
+  run msiexec /x "$(product_code "$msi64")" /qn || fail "the package was not removed"
+  expect_footprint "$before" "the removal of the install into $folder"
+
+  echo "== the x86 package alone: the 32-bit DLL, and no host, on 64-bit Windows"
+  msi_install "$msi" || fail "the x86 package did not install"
+  [ -n "$(field "$(registration 32 $version)" Path)" ] || fail "the x86 package did not register its DLL"
+  expect_browsers_find ""
+  [ -z "$(find "$drive_c" -iname PalomirNativeHost.exe)" ] || fail "the x86 package installed a host on 64-bit Windows"
+  run msiexec /x "$(product_code "$msi")" /qn || fail "the x86 package was not removed"
 else
   echo "== uninstall"
   setup_uninstall $root

@@ -2,10 +2,12 @@
 # Installs the plug-in silently into the tests' Wine prefix in one mode, finds it
 # through the registry as the browser does, makes real calls, reinstalls and
 # upgrades, uninstalls, and checks that nothing it wrote is left behind. The DLL
-# and the uninstaller it installs are the signed ones.
-# Usage: installer-test.sh BUILD_DIR AllUsers|CurrentUser SETUP OLD_SETUP NPHOST SIGNING_DIR SIGNATUREREPORT
+# and the uninstaller it installs are the signed ones. The host for today's
+# browsers comes with it: each browser finds it in this mode's root alone, and
+# it answers as the plug-in; after the uninstaller no browser finds one.
+# Usage: installer-test.sh BUILD_DIR AllUsers|CurrentUser SETUP OLD_SETUP NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS
 set -euo pipefail
-build=$1 mode=$2 setup=$3 old_setup=$4 nphost=$5 signing=$6 report=$7
+build=$1 mode=$2 setup=$3 old_setup=$4 nphost=$5 signing=$6 report=$7 registered_host_tests=$8
 source "$(dirname "$0")/install-common.sh"
 
 if [ "$mode" = AllUsers ]; then root=HKLM; else root=HKCU; fi
@@ -66,11 +68,30 @@ run "$setup" /S "/$mode"
 echo "== the installed plug-in, found by its MIME type"
 expect_installed_plugin_runs "$mode"
 
+echo "== the host, found and started as Chrome, Edge and Firefox do"
+expect_browsers_find $root "${path%\\*}\\PalomirNativeHost.exe"
+
 echo "== uninstall"
 setup_uninstall $root
 expect_footprint "$before" "the uninstaller"
 [ -z "$(registrations $root)" ] || fail "a registration is left"
 [ -n "$installed" ] || fail "the footprint saw nothing of the install"
+expect_browsers_find ""
+
+echo "== manifests that cannot be written: the host is not registered, and the setup says so"
+# A folder where the Chromium manifest goes stands for a file that cannot be
+# written; a key naming no manifest would hide another install's.
+blocker="$(windows_to_unix "${path%\\*}")/com.palomir.plugin.chromium.json"
+mkdir -p "$blocker"
+set +e
+run "$setup" /S "/$mode"
+status=$?
+set -e
+rmdir "$blocker"
+[ "$status" = 2 ] || fail "the setup exited with $status, not 2, without its manifests"
+expect_browsers_find ""
+setup_uninstall $root
+expect_footprint "$before" "the uninstaller after the manifests failed"
 
 echo "== discovery without an installed plug-in"
 if run "$nphost" --mime "$mime" GetMachineID >/dev/null 2>"$build/installer-test/nomime-$mode.txt"; then

@@ -4,14 +4,19 @@
 # found and called as the browser finds it, an older package refused over a
 # newer one, and removal through the list of installed programs leaving nothing
 # behind. The DLL it installs is the signed one. On 32-bit Windows the x64
-# package, when given, is refused and leaves nothing.
-# Usage: msi-test.sh BUILD_DIR MSI OLD_MSI NPHOST SIGNING_DIR SIGNATUREREPORT [MSI64]
+# package, when given, is refused and leaves nothing. The 32-bit host for
+# today's browsers comes with it (HKLM), also into a folder the property
+# INSTALLDIR names, blanks, parentheses and an ampersand in it, which cmd.exe
+# must not split when Chrome starts the host through it.
+# Usage: msi-test.sh BUILD_DIR MSI OLD_MSI NPHOST SIGNING_DIR SIGNATUREREPORT REGISTERED_HOST_TESTS [MSI64]
 set -euo pipefail
-build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6 msi64=${7:-}
+build=$1 msi=$2 old_msi=$3 nphost=$4 signing=$5 report=$6 registered_host_tests=$7 msi64=${8:-}
 source "$(dirname "$0")/install-common.sh"
+# It holds the machine policy's lock (CMakeLists.txt).
+policy_lock=1
 plugins='HKLM\SOFTWARE\MozillaPlugins'
 # msi_install PACKAGE: a silent per-machine install; msiexec's exit status.
-msi_install() { run msiexec /i "$(windows_path "$1")" /qn; }
+msi_install() { run msiexec /i "$(windows_path "$1")" /qn "${@:2}"; }
 product_code() { msiinfo export "$1" Property | awk '$1 == "ProductCode" { print $2 }' | tr -d '\r'; }
 
 start_clean
@@ -65,6 +70,9 @@ expect_signed "$(windows_to_unix "$path")"
 echo "== the installed plug-in, found by its MIME type"
 expect_installed_plugin_runs msi
 
+echo "== the host, found and started as Chrome, Edge and Firefox do"
+expect_browsers_find HKLM 'C:\Program Files\Palomir\FirefoxPlugin\10.16.0.0\PalomirNativeHost.exe'
+
 echo "== an older package over this one is refused"
 if msi_install "$old_msi"; then fail "the older package installed over the newer one"; fi
 [ "$(registrations HKLM)" = "$(registrations HKLM | grep -F 10.16.0.0)" ] || fail "the refused downgrade changed the registration"
@@ -73,4 +81,12 @@ if msi_install "$old_msi"; then fail "the older package installed over the newer
 echo "== removal, as the list of installed programs runs it"
 run msiexec /x "$code" /qn || fail "the package was not removed"
 expect_footprint "$before" "the MSI removal"
+expect_browsers_find ""
+
+echo "== into a folder of the administrator's choice, blanks and parentheses in it"
+folder='C:\Palomir (test) & Co, x86'
+msi_install "$msi" "INSTALLDIR=$folder" || fail "the package did not install into $folder"
+expect_browsers_find HKLM "$folder\\PalomirNativeHost.exe"
+run msiexec /x "$code" /qn || fail "the package was not removed"
+expect_footprint "$before" "the removal of the install into $folder"
 echo "PASS"

@@ -104,12 +104,14 @@ bool CHostProcess::Start(const HostStart &start, std::string &error) {
   startup.hStdOutput = childOut.get();
   startup.hStdError = childError.get();
   PROCESS_INFORMATION process = {};
+  m_commandLine = line;
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
-  if (!CreateProcessW(start.throughCmd ? application.c_str() : nullptr,
-                      buffer.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(
+          start.throughCmd ? application.c_str() : nullptr, buffer.data(),
+          nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
+          start.directory.empty() ? nullptr : start.directory.c_str(), &startup,
+          &process)) {
     error = "CreateProcessW failed: " + std::to_string(GetLastError());
     return false;
   }

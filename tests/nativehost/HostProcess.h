@@ -18,6 +18,8 @@ struct HostStart {
   // Chromium on Windows: cmd.exe /d /s /c ""PATH" ARGS", the streams
   // redirected to the host through cmd's own.
   bool throughCmd = false;
+  // The working folder, as browsers set it to the host's own; empty: ours.
+  std::wstring directory;
   // Assigned before the host runs any code (created suspended).
   HANDLE job = nullptr;
 };
@@ -53,6 +55,8 @@ public:
   // What the host wrote to its standard error so far (it logs nothing).
   std::string ErrorText();
   HANDLE Process() const { return m_process.get(); }
+  // The command line it was started with (cmd.exe's, through cmd.exe).
+  const std::wstring &CommandLine() const { return m_commandLine; }
   DWORD ProcessId() const { return m_processId; }
 
 private:
@@ -61,6 +65,7 @@ private:
   UniqueHandle m_input;  // our end of the host's standard input
   UniqueHandle m_output; // our end of its standard output
   std::wstring m_errorFile;
+  std::wstring m_commandLine;
 };
 
 // The answer the host gives: {"id":ID,"envelope":ENVELOPE}, ENVELOPE escaped

@@ -3,17 +3,14 @@
 // the plug-in's for the same calls from the same pages, the same table
 // through each door.
 #include "tests/nativehost/HostProcess.h"
+#include "tests/nativehost/PluginPage.h"
 
 #include "FixturePaths.h"
-#include "host/browser/BrowserHost.h"
-#include "host/browser/BuiltPluginPath.h"
 #include "host/runs/RunSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-
-#include <memory>
 
 namespace {
 
@@ -46,41 +43,6 @@ protected:
   CHostProcess m_host;
 };
 
-// The plug-in in this process, as the test browser runs it, for the answers
-// the host must equal.
-class PluginPage {
-public:
-  PluginPage() {
-    std::string error;
-    m_library = nphost::PluginLibrary::LoadStarted(
-        nphost::BuiltPluginPath(), nphost::kPalomirMimeType, error);
-    if (!m_library) {
-      ADD_FAILURE() << "the plug-in did not load: " << error;
-      return;
-    }
-    m_instance = std::make_unique<nphost::PluginInstance>(*m_library);
-    if (m_instance->New() != NPERR_NO_ERROR ||
-        m_instance->SetWindow() != NPERR_NO_ERROR ||
-        m_instance->ScriptableObject() == nullptr) {
-      ADD_FAILURE() << "the plug-in did not embed";
-      m_instance.reset();
-    }
-  }
-  std::string Call(const std::string &origin, const std::string &method,
-                   const std::vector<std::string> &args) {
-    if (!m_instance)
-      return "(no plug-in)";
-    nphost::SetPageOrigin(nphost::OriginOf(origin));
-    const nphost::CallResult call = m_instance->InvokeStrings(method, args);
-    nphost::SetPageOrigin(nphost::PageOrigin());
-    return call.type == NPVariantType_String ? call.text : "(not a string)";
-  }
-
-private:
-  std::unique_ptr<nphost::PluginLibrary> m_library;
-  std::unique_ptr<nphost::PluginInstance> m_instance;
-};
-
 // Both methods, from pages that may call and pages that may not: the host
 // answers each with the plug-in's envelope and the request's id, and starts
 // the signed program exactly when the plug-in would.
@@ -89,7 +51,7 @@ TEST_F(HostTest, AnswersBothMethodsAsThePluginDoes) {
   DeleteFileW(record.c_str());
   SetEnvironmentVariableW(fixtures::kRecordVariable, record.c_str());
   Start();
-  PluginPage plugin;
+  CPluginPage plugin;
   const std::string program = Utf8(fixtures::kSignedProgram);
   struct Case {
     const char *origin;
@@ -147,7 +109,7 @@ TEST_F(HostTest, AnswersPagesTheMachinePolicyAdds) {
   ASSERT_TRUE(nphost::WriteOriginPolicy(HKEY_LOCAL_MACHINE,
                                         {L"https://host-policy.test:8443"}));
   Start();
-  PluginPage plugin;
+  CPluginPage plugin;
   for (const char *origin :
        {"https://host-policy.test:8443", "https://host-policy.test"}) {
     SCOPED_TRACE(origin);
