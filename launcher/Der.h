@@ -21,6 +21,7 @@ struct DerElement {
 namespace der {
 
 constexpr unsigned char kInteger = 0x02;
+constexpr unsigned char kBitString = 0x03;
 constexpr unsigned char kOctetString = 0x04;
 constexpr unsigned char kNull = 0x05;
 constexpr unsigned char kOid = 0x06;

@@ -33,17 +33,26 @@ bool IsNestedSignature(const SignerAttribute &attribute) {
   return der::OidIs(attribute.type, kNestedSignature);
 }
 
-// Each attribute once, with exactly one value.
+bool OidLess(DerBytes a, DerBytes b) {
+  return a.size != b.size
+             ? a.size < b.size
+             : std::lexicographical_compare(a.data, a.data + a.size, b.data,
+                                            b.data + b.size);
+}
+
+// Each attribute once, with exactly one value. Sorted, a type that appears
+// twice lies beside its twin: comparing every pair instead would let a
+// signature of some 60,000 attributes hold the page's thread for seconds.
 bool AttributesAreSingle(const std::vector<SignerAttribute> &attributes) {
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    if (attributes[i].valueCount != 1)
+  std::vector<DerBytes> types;
+  types.reserve(attributes.size());
+  for (const SignerAttribute &attribute : attributes) {
+    if (attribute.valueCount != 1)
       return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameOid(attributes[j].type, attributes[i].type))
-        return false;
-    }
+    types.push_back(attribute.type);
   }
-  return true;
+  std::sort(types.begin(), types.end(), OidLess);
+  return std::adjacent_find(types.begin(), types.end(), SameOid) == types.end();
 }
 
 // The value of an authenticated attribute, when the signer has it.

@@ -47,8 +47,9 @@ struct SignedMessageParts {
 };
 
 // A ContentInfo holding SignedData with its content present: versions of one
-// byte, certificates that are X.509 certificates, signers that are each well
-// formed, and nothing else.
+// byte, certificates that are X.509 certificates whose unsigned shell holds
+// only what their signed part names, signers that are each well formed, and
+// nothing else.
 bool ReadSignedMessage(DerBytes bytes, SignedMessageParts &parts);
 
 // A SignerInfo identified by issuer and serial number (version 1).
