@@ -67,6 +67,39 @@ bool Whole(DerBytes bytes, unsigned char tag, DerElement &element) {
 
 namespace {
 
+constexpr unsigned char kConstructed = 0x20;
+
+// Base-128 arcs: none starts with a padding group, the last one ends.
+bool WellFormedOid(DerBytes value) {
+  if (value.size == 0 || value.data[value.size - 1] >= 0x80)
+    return false;
+  bool arcStarts = true;
+  for (std::size_t i = 0; i < value.size; ++i) {
+    if (arcStarts && value.data[i] == 0x80)
+      return false;
+    arcStarts = value.data[i] < 0x80;
+  }
+  return true;
+}
+
+} // namespace
+
+bool WellFormed(DerBytes bytes, int depth) {
+  if (depth <= 0)
+    return bytes.size == 0;
+  while (bytes.size > 0) {
+    DerElement element;
+    if (!Take(bytes, element) ||
+        ((element.tag & kConstructed) != 0 &&
+         !WellFormed(element.value, depth - 1)) ||
+        (element.tag == kOid && !WellFormedOid(element.value)))
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
 // The next arc of a dotted text, which is one of this program's constants.
 unsigned long NextArc(const char *&text) {
   unsigned long arc = 0;

@@ -46,6 +46,13 @@ bool TakeOptional(DerBytes &rest, unsigned char tag, DerElement &element,
 // Exactly one element of this tag fills bytes.
 bool Whole(DerBytes bytes, unsigned char tag, DerElement &element);
 
+// True when bytes are elements that are well formed throughout: each one
+// strict, the value of each constructed one itself such elements, at most
+// depth elements deep, and every OBJECT IDENTIFIER of at least one arc, each
+// arc in its shortest form. Primitive values (an OCTET STRING's) are not
+// entered.
+bool WellFormed(DerBytes bytes, int depth);
+
 // True when value (an OBJECT IDENTIFIER's value bytes) encodes the dotted
 // text ("1.2.840.113549.1.7.2"), in its one minimal encoding.
 bool OidIs(DerBytes value, const char *dotted);

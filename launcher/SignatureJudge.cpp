@@ -169,8 +169,11 @@ bool SignatureJudge::Publisher(DerBytes message, int depth, bool nested,
   if (depth > kDeepestSignedPart)
     return Refuse(SignatureRule::TooDeep);
   SignedMessageParts parts;
+  // The signer's digest covers the content's value alone: its tag would be
+  // free to change unless read here.
   if (!ReadSignedMessage(message, parts) ||
-      !der::OidIs(parts.contentType, kIndirectData))
+      !der::OidIs(parts.contentType, kIndirectData) ||
+      parts.content.tag != der::kSequence)
     return Refuse(SignatureRule::Malformed);
   // The store before the certificate found in it, which it outlives.
   UniqueCertStore store;

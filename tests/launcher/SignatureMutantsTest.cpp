@@ -104,6 +104,7 @@ const std::vector<SignedProgram> &Programs() {
 // The mutant being judged, for a crash and for a long wait.
 std::atomic<int> g_family{-1};
 std::atomic<long long> g_index{-1};
+std::string g_what; // read only by the judging thread's crash report
 
 std::string Replay(MutantFamily family, long long index) {
   const char *test =
@@ -119,9 +120,9 @@ std::string Replay(MutantFamily family, long long index) {
 LONG WINAPI SayWhichMutant(EXCEPTION_POINTERS *) {
   if (g_family >= 0)
     std::fprintf(
-        stderr, "crashed judging %s mutant %lld; replay: %s\n",
+        stderr, "crashed judging %s mutant %lld, %s; replay: %s\n",
         MutantFamilyName(static_cast<MutantFamily>(g_family.load())),
-        g_index.load(),
+        g_index.load(), g_what.c_str(),
         Replay(static_cast<MutantFamily>(g_family.load()), g_index).c_str());
   std::fflush(stderr);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -251,6 +252,7 @@ void JudgeFamily(MutantFamily family) {
   for (std::size_t i = first; i < first + count; ++i) {
     g_index = static_cast<long long>(i);
     const Mutant m = MakeMutant(programs, family, g_options.seed, i);
+    g_what = m.what;
     const std::string replay =
         "\n  " + m.what + "\n  replay: " + Replay(family, i);
     ASSERT_TRUE(scratch.Write(L"mutant.exe", m.file)) << replay;
@@ -315,11 +317,28 @@ TEST(SignatureMutants, DeepNestingIsRefused) {
   JudgeFamily(MutantFamily::Nesting);
 }
 
-// The certificate table entry of each mutant that passed before the check
-// was mended: a carried certificate's shell, which its issuer does not sign,
-// holding bytes of the page's choice. (The table's fields that passed are
-// ProgramImage's cases.)
-TEST(SignatureMutants, ACertificatesUnsignedShellHoldsNothingElse) {
+// The first element of the message with the tag inside an element of the
+// other tag.
+int FirstIn(const SignedProgram &p, unsigned char tag, unsigned char within) {
+  for (std::size_t i = 0; i < p.map.size(); ++i) {
+    bool inside = false;
+    for (int up = p.map[i].parent; up >= 0 && !inside; up = p.map[up].parent)
+      inside = p.map[up].tag == within;
+    if (p.map[i].tag == tag && inside)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The mutants that the check passed, or that crashed the test, before it was
+// mended, made again by hand from good.exe. A carried certificate's shell,
+// which its issuer does not sign, holding bytes of the page's choice (seed
+// 20261213); the content's tag, which its signer's digest leaves out (seed
+// 1, TableBytes 610); an empty object identifier in a certificate's
+// extension, on which Wine's chain engine read address 0 inside
+// WinVerifyTrust (seed 1, Lengths 387). The table's fields that passed are
+// ProgramImage's cases.
+TEST(SignatureMutants, MutantsFoundOnceAreRefusedAsMalformed) {
   const SignedProgram &good = Programs().at(0);
   int certificate = 0;
   while (!IsCarriedCertificate(good.map, certificate))
@@ -335,6 +354,15 @@ TEST(SignatureMutants, ACertificatesUnsignedShellHoldsNothingElse) {
   const Bytes payload = {0x04, 0x07, 'p', 'a', 'y', 'l', 'o', 'a', 'd'};
   Bytes emptyOctets = good.message;
   emptyOctets[null.at] = 0x04;
+  // ContentInfo { type, [0] { SignedData { version, algorithms,
+  // { type, [0] { content } }, ...
+  const int signedData = ChildrenOf(good.map, ChildrenOf(good.map, 0)[1])[0];
+  const int encapsulated = ChildrenOf(good.map, signedData)[2];
+  const int content =
+      ChildrenOf(good.map, ChildrenOf(good.map, encapsulated)[1])[0];
+  Bytes contentTag = good.message;
+  contentTag[good.map[content].at] = 0x32;
+  const int extension = FirstIn(good, 0x06, 0xa3);
   const struct {
     const char *what;
     Bytes message;
@@ -347,6 +375,10 @@ TEST(SignatureMutants, ACertificatesUnsignedShellHoldsNothingElse) {
       {"an empty OCTET STRING for the NULL", emptyOctets},
       {"the algorithm of indefinite length",
        Splice(good.message, good.map, certificate, a.at, a.End(), indefinite)},
+      {"the content's tag 0x32", contentTag},
+      {"an empty object identifier in an extension",
+       Splice(good.message, good.map, good.map[extension].parent,
+              good.map[extension].at, good.map[extension].End(), {0x06, 0x00})},
   };
   ScratchFolder scratch;
   const std::wstring path = scratch.Path() + L"\\mutant.exe";
