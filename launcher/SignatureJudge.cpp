@@ -169,9 +169,10 @@ bool SignatureJudge::Publisher(DerBytes message, int depth, bool nested,
   if (depth > kDeepestSignedPart)
     return Refuse(SignatureRule::TooDeep);
   SignedMessageParts parts;
-  // The signer's digest covers the content's value alone: its tag would be
-  // free to change unless read here.
-  if (!ReadSignedMessage(message, parts) ||
+  // The signer's digest covers the content's value alone, and no signer
+  // signs the version: both would be free to change unless read here.
+  // Authenticode's SignedData is version 1.
+  if (!ReadSignedMessage(message, parts) || parts.version != 1 ||
       !der::OidIs(parts.contentType, kIndirectData) ||
       parts.content.tag != der::kSequence)
     return Refuse(SignatureRule::Malformed);
@@ -282,7 +283,8 @@ bool SignatureJudge::Rfc3161Token(DerBytes token, const Signer &stamped,
                                   int depth, Stamp &stamp) {
   SignedMessageParts parts;
   TimeStampInfo info;
-  if (!ReadSignedMessage(token, parts) ||
+  // Version 3, as CMS has it for content other than data.
+  if (!ReadSignedMessage(token, parts) || parts.version != 3 ||
       !der::OidIs(parts.contentType, kTstInfo) ||
       parts.content.tag != der::kOctetString ||
       !ReadTimeStampInfo(parts.content.value, info))

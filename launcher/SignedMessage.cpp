@@ -129,8 +129,8 @@ bool ReadSigners(DerBytes set, SignedMessageParts &parts) {
 }
 
 bool ReadSignedData(DerBytes bytes, SignedMessageParts &parts) {
-  int version = 0;
-  if (!TakeVersion(bytes, version) || !ReadDigestAlgorithms(bytes, parts) ||
+  if (!TakeVersion(bytes, parts.version) ||
+      !ReadDigestAlgorithms(bytes, parts) ||
       !ReadEncapsulatedContent(bytes, parts))
     return false;
   DerElement certificates;

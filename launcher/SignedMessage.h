@@ -32,6 +32,7 @@ struct SignerInfoParts {
 };
 
 struct SignedMessageParts {
+  int version = 0; // SignedData's, which nothing signs: its kind's to judge
   std::size_t digestAlgorithmCount = 0;
   DerBytes firstDigestAlgorithm; // OBJECT IDENTIFIER value bytes
   DerBytes contentType;          // OBJECT IDENTIFIER value bytes

@@ -336,9 +336,11 @@ int FirstIn(const SignedProgram &p, unsigned char tag, unsigned char within) {
 // 20261213); the content's tag, which its signer's digest leaves out (seed
 // 1, TableBytes 610); an empty object identifier in a certificate's
 // extension, on which Wine's chain engine read address 0 inside
-// WinVerifyTrust (seed 1, Lengths 387). The table's fields that passed are
+// WinVerifyTrust (seed 1, Lengths 387); SignedData's version, and the
+// signer's issuer named as another, which Wine's search matched all the
+// same (seed 1, Elements 1172 and 1176). The table's fields that passed are
 // ProgramImage's cases.
-TEST(SignatureMutants, MutantsFoundOnceAreRefusedAsMalformed) {
+TEST(SignatureMutants, MutantsFoundOnceAreRefused) {
   const SignedProgram &good = Programs().at(0);
   int certificate = 0;
   while (!IsCarriedCertificate(good.map, certificate))
@@ -363,34 +365,69 @@ TEST(SignatureMutants, MutantsFoundOnceAreRefusedAsMalformed) {
   Bytes contentTag = good.message;
   contentTag[good.map[content].at] = 0x32;
   const int extension = FirstIn(good, 0x06, 0xa3);
+  Bytes version = good.message;
+  version[good.map[ChildrenOf(good.map, signedData)[0]].ValueAt()] = 2;
+  const std::vector<int> names =
+      ChildrenOf(good.map, ChildrenOf(good.map, OutermostSigner(good.map))[1]);
+  int issuerName = names[0];
+  while (good.map[issuerName].tag != 0x0c)
+    ++issuerName;
+  const Bytes otherName = {0x0c, 0x0c, 'P', 'a', 'l', 'o', 'm',
+                           'i',  'r',  ' ', 'L', 't', 'd', '.'};
+  const DerNode &serial = good.map[names[1]];
+  Bytes paddedSerial = {0x02};
+  const Bytes serialLength = DerLength(serial.length + 1);
+  paddedSerial.insert(paddedSerial.end(), serialLength.begin(),
+                      serialLength.end());
+  paddedSerial.push_back(0);
+  paddedSerial.insert(paddedSerial.end(),
+                      good.message.begin() + serial.ValueAt(),
+                      good.message.begin() + serial.End());
+  const SignatureRule malformed = SignatureRule::Malformed;
   const struct {
     const char *what;
     Bytes message;
+    SignatureRule rule;
   } cases[] = {
       {"a payload after the algorithm's NULL",
        Splice(good.message, good.map, algorithm, null.End(), null.End(),
-              payload)},
+              payload),
+       malformed},
       {"the algorithm's NULL left out",
-       Splice(good.message, good.map, algorithm, null.at, null.End(), {})},
-      {"an empty OCTET STRING for the NULL", emptyOctets},
+       Splice(good.message, good.map, algorithm, null.at, null.End(), {}),
+       malformed},
+      {"an empty OCTET STRING for the NULL", emptyOctets, malformed},
       {"the algorithm of indefinite length",
-       Splice(good.message, good.map, certificate, a.at, a.End(), indefinite)},
-      {"the content's tag 0x32", contentTag},
+       Splice(good.message, good.map, certificate, a.at, a.End(), indefinite),
+       malformed},
+      {"the content's tag 0x32", contentTag, malformed},
       {"an empty object identifier in an extension",
        Splice(good.message, good.map, good.map[extension].parent,
-              good.map[extension].at, good.map[extension].End(), {0x06, 0x00})},
+              good.map[extension].at, good.map[extension].End(), {0x06, 0x00}),
+       malformed},
+      {"SignedData version 2", version, malformed},
+      {"the signer's issuer named as its certificate's subject",
+       Splice(good.message, good.map, good.map[issuerName].parent,
+              good.map[issuerName].at, good.map[issuerName].End(), otherName),
+       SignatureRule::SignerCertificate},
+      {"the signer's serial number with a leading zero byte",
+       Splice(good.message, good.map, serial.parent, serial.at, serial.End(),
+              paddedSerial),
+       SignatureRule::SignerCertificate},
   };
   ScratchFolder scratch;
   const std::wstring path = scratch.Path() + L"\\mutant.exe";
   for (const auto &c : cases) {
     ASSERT_TRUE(scratch.Write(L"mutant.exe", good.WithMessage(c.message)));
-    EXPECT_EQ(JudgeEmbeddedSignature(path, ExpectedSignerName).rule,
-              SignatureRule::Malformed)
+    EXPECT_EQ(JudgeEmbeddedSignature(path, ExpectedSignerName).rule, c.rule)
         << c.what;
     EXPECT_NE(JudgeProgram(path).rule, ProgramRule::Starts) << c.what;
-    EXPECT_EQ(CallExecuteProcess(WideToUtf8(path), "mutant"), kRefused)
+    const std::string answer = CallExecuteProcess(WideToUtf8(path), "mutant");
+    EXPECT_EQ(answer, kRefused) << c.what;
+    // A program started by mistake holds its file until it ends.
+    EXPECT_TRUE(answer == kStarted ? DeleteWithin(path)
+                                   : DeleteFileW(path.c_str()) != FALSE)
         << c.what;
-    ASSERT_TRUE(DeleteFileW(path.c_str())) << c.what;
   }
 }
 
