@@ -55,18 +55,6 @@ std::string Where(const SignedProgram &p, int node) {
          Hex(p.map[node].tag) + ", depth " + std::to_string(depth) + ")";
 }
 
-void Put32(Bytes &bytes, std::size_t at, std::size_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::size_t Get32(const Bytes &bytes, std::size_t at) {
-  std::size_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | bytes[at + i];
-  return value;
-}
-
 Bytes Cat(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

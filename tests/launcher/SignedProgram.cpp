@@ -18,18 +18,6 @@ constexpr unsigned char kInteger = 0x02;
 constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kSet = 0x31;
 
-void Put32(Bytes &bytes, std::size_t at, std::size_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::size_t Get32(const Bytes &bytes, std::size_t at) {
-  std::size_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | bytes[at + i];
-  return value;
-}
-
 bool ReadWholeFile(HANDLE file, Bytes &bytes) {
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(file, &size) || size.QuadPart > 64 * 1024 * 1024)
@@ -64,6 +52,18 @@ bool SameBytes(const Bytes &bytes, const DerNode &a, const DerNode &b) {
 }
 
 } // namespace
+
+void Put32(Bytes &bytes, std::size_t at, std::size_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::size_t Get32(const Bytes &bytes, std::size_t at) {
+  std::size_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | bytes[at + i];
+  return value;
+}
 
 Bytes SignedProgram::WithMessage(const Bytes &replacement) const {
   Bytes out(file.begin(), file.begin() + MessageAt());

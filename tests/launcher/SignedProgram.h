@@ -28,6 +28,10 @@ struct SignedProgram {
   Bytes Element(int index) const;
 };
 
+// The little-endian 32-bit fields of a PE image and its table.
+void Put32(Bytes &bytes, std::size_t at, std::size_t value);
+std::size_t Get32(const Bytes &bytes, std::size_t at);
+
 // Reads a signed program whose table holds one signed message.
 bool ReadSignedProgram(const std::wstring &path, SignedProgram &program);
 
