@@ -82,6 +82,34 @@ bool WellFormedOid(DerBytes value) {
   return true;
 }
 
+// A certificate's extension values ([3] { SEQUENCE OF { OID, BOOLEAN
+// OPTIONAL, OCTET STRING } }) are DER inside OCTET STRINGs, which the
+// platform's chain engine decodes (Wine's reads address 0 on an empty object
+// identifier in one): they are read as strictly. Anything of another shape
+// is only what it is, elements.
+bool ExtensionValuesWellFormed(DerBytes extensions, int depth) {
+  DerElement list;
+  if (!Whole(extensions, kSequence, list))
+    return true;
+  DerBytes rest = list.value;
+  while (rest.size > 0) {
+    DerElement extension;
+    DerElement oid;
+    DerElement critical;
+    DerElement value;
+    bool present = false;
+    if (!Take(rest, kSequence, extension))
+      return true;
+    DerBytes fields = extension.value;
+    if (Take(fields, kOid, oid) &&
+        TakeOptional(fields, kBoolean, critical, present) &&
+        Take(fields, kOctetString, value) && fields.size == 0 &&
+        !WellFormed(value.value, depth - 2))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool WellFormed(DerBytes bytes, int depth) {
@@ -92,7 +120,9 @@ bool WellFormed(DerBytes bytes, int depth) {
     if (!Take(bytes, element) ||
         ((element.tag & kConstructed) != 0 &&
          !WellFormed(element.value, depth - 1)) ||
-        (element.tag == kOid && !WellFormedOid(element.value)))
+        (element.tag == kOid && !WellFormedOid(element.value)) ||
+        (element.tag == Context(3) &&
+         !ExtensionValuesWellFormed(element.value, depth - 1)))
       return false;
   }
   return true;

@@ -20,6 +20,7 @@ struct DerElement {
 
 namespace der {
 
+constexpr unsigned char kBoolean = 0x01;
 constexpr unsigned char kInteger = 0x02;
 constexpr unsigned char kBitString = 0x03;
 constexpr unsigned char kOctetString = 0x04;
@@ -50,7 +51,8 @@ bool Whole(DerBytes bytes, unsigned char tag, DerElement &element);
 // strict, the value of each constructed one itself such elements, at most
 // depth elements deep, and every OBJECT IDENTIFIER of at least one arc, each
 // arc in its shortest form. Primitive values (an OCTET STRING's) are not
-// entered.
+// entered, but for a certificate's extension values, which are DER by
+// definition and which a platform decodes.
 bool WellFormed(DerBytes bytes, int depth);
 
 // True when value (an OBJECT IDENTIFIER's value bytes) encodes the dotted

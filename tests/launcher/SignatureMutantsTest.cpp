@@ -46,8 +46,8 @@ struct Options {
 };
 Options g_options;
 
-// The mutants of each family in a run of scale 1: 2,900 in all, some tens of
-// them through the plug-in.
+// The mutants of each family in a run of scale 1: 2,900 in all, about 145 of
+// them also through the plug-in.
 std::size_t MutantsOf(MutantFamily family) {
   switch (family) {
   case MutantFamily::TableBytes:
@@ -336,7 +336,9 @@ int FirstIn(const SignedProgram &p, unsigned char tag, unsigned char within) {
 // 20261213); the content's tag, which its signer's digest leaves out (seed
 // 1, TableBytes 610); an empty object identifier in a certificate's
 // extension, on which Wine's chain engine read address 0 inside
-// WinVerifyTrust (seed 1, Lengths 387); SignedData's version, and the
+// WinVerifyTrust (seed 1, Lengths 387), and in an extension's value, on
+// which it did so in the check's own chain building (seed 4, Lengths 2513);
+// SignedData's version, and the
 // signer's issuer named as another, which Wine's search matched all the
 // same (seed 1, Elements 1172 and 1176). The table's fields that passed are
 // ProgramImage's cases.
@@ -365,6 +367,7 @@ TEST(SignatureMutants, MutantsFoundOnceAreRefused) {
   Bytes contentTag = good.message;
   contentTag[good.map[content].at] = 0x32;
   const int extension = FirstIn(good, 0x06, 0xa3);
+  const int inValue = FirstIn(good, 0x06, 0x04); // an extension's value
   Bytes version = good.message;
   version[good.map[ChildrenOf(good.map, signedData)[0]].ValueAt()] = 2;
   const std::vector<int> names =
@@ -404,6 +407,10 @@ TEST(SignatureMutants, MutantsFoundOnceAreRefused) {
       {"an empty object identifier in an extension",
        Splice(good.message, good.map, good.map[extension].parent,
               good.map[extension].at, good.map[extension].End(), {0x06, 0x00}),
+       malformed},
+      {"an empty object identifier in an extension's value",
+       Splice(good.message, good.map, good.map[inValue].parent,
+              good.map[inValue].at, good.map[inValue].End(), {0x06, 0x00}),
        malformed},
       {"SignedData version 2", version, malformed},
       {"the signer's issuer named as its certificate's subject",
