@@ -696,6 +696,18 @@ bool SameAsProgram(const SignedProgram &p, const Bytes &file) {
   return length == 8 + p.message.size() || length == file.size() - p.tableAt;
 }
 
+// The program with another program's whole signature: the programs are one
+// program signed in several ways, so each signature is a genuine one of
+// every program here.
+bool WearsAnotherSignature(const std::vector<SignedProgram> &programs,
+                           const SignedProgram &p, const Bytes &file) {
+  for (const SignedProgram &other : programs) {
+    if (other.message != p.message && file == p.WithMessage(other.message))
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 const char *MutantFamilyName(MutantFamily family) {
@@ -749,6 +761,8 @@ Mutant MakeMutant(const std::vector<SignedProgram> &programs,
   m.what = p.name + ": " + m.what;
   if (SameAsProgram(p, m.file))
     m.expected = Expected::Passes;
+  else if (WearsAnotherSignature(programs, p, m.file))
+    m.expected = Expected::MayPass;
   return m;
 }
 

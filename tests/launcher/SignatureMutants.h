@@ -40,7 +40,8 @@ const char *MutantFamilyName(MutantFamily family);
 // - which unsigned parts are carried: certificates copied, reordered,
 //   dropped or moved among the parts (a root where it is its chain's root);
 //   unsigned attributes reordered or dropped; the program's own signature
-//   nested in itself within the depth the check follows.
+//   nested in itself within the depth the check follows;
+// - the whole signature exchanged for another genuine one of the program.
 // Those may pass (the entry length's other form must); every other change
 // must refuse.
 enum class Expected {

@@ -207,7 +207,7 @@ struct Tally {
 
   void Print(MutantFamily family) const {
     std::printf("%s: seed %llu, %zu mutants of %zu programs: %zu refused; "
-                "passed: %zu unchanged, %zu re-assembled from their own "
+                "passed: %zu unchanged, %zu re-assembled from genuine "
                 "parts, %zu that must be refused; %zu also through the "
                 "plug-in\n",
                 MutantFamilyName(family),
@@ -229,7 +229,7 @@ const char *ExpectedText(Expected expected) {
   case Expected::Refused:
     return "must be refused";
   case Expected::MayPass:
-    return "may pass (its own parts re-assembled)";
+    return "may pass (genuine parts re-assembled)";
   case Expected::Passes:
     return "must pass (unchanged)";
   }
