@@ -2,12 +2,15 @@
 #include "access/OriginCheck.h"
 
 #include "access/BuiltOrigins.h"
-#include "access/DocumentOrigin.h"
 #include "access/OriginPattern.h"
 #include "access/PageOrigin.h"
 #include "access/PolicyOrigins.h"
 
 namespace {
+
+// "https://", a host of at most 253 characters and ":65535", with room to
+// spare; anything longer is no origin and is not parsed.
+constexpr std::size_t kMaxOriginLength = 512;
 
 // Malformed entries are skipped one by one.
 bool Listed(const PageOrigin &origin, std::string_view entry) {
@@ -34,8 +37,8 @@ bool InPolicy(const PageOrigin &origin) {
 
 } // namespace
 
-bool PageMayCall(NPP instance) {
+bool OriginMayCall(std::string_view text) {
   PageOrigin origin;
-  return ReadDocumentOrigin(instance, origin) &&
+  return text.size() <= kMaxOriginLength && ParsePageOrigin(text, origin) &&
          (OnBuiltList(origin) || InPolicy(origin));
 }

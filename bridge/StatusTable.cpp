@@ -86,3 +86,6 @@ const std::array<ApiStatus, kStatusTableRows> StatusTable = {{
 const ApiStatus &StatusSuccess() { return StatusTable[0]; }
 const ApiStatus &StatusUnknownError() { return StatusTable[7]; }
 const ApiStatus &StatusInsufficientPermissions() { return StatusTable[50]; }
+const ApiStatus &StatusMissingParameters() { return StatusTable[3]; }
+const ApiStatus &StatusNotImplemented() { return StatusTable[4]; }
+const ApiStatus &StatusApiLimitReached() { return StatusTable[5]; }

@@ -4,6 +4,8 @@
 #include "host/accounting/Interception.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/PluginDiscovery.h"
+#include "host/runs/DoorFaultRun.h"
+#include "host/runs/DoorHostileInput.h"
 #include "host/runs/FaultRun.h"
 #include "host/runs/HostileInput.h"
 #include "host/runs/Soak.h"
@@ -43,6 +45,12 @@ const char kUsageText[] =
     "       nphost PLUGIN --faults --fixtures DIR [--case NAME] [--kind KIND]\n"
     "                       [--at N] [--verbose]\n"
     "       nphost PLUGIN --imports        the imports it intercepts\n"
+    "       nphost DOOR --door-faults --fixtures DIR [--case NAME] [--kind K]\n"
+    "                       [--at N] [--verbose]\n"
+    "       nphost DOOR --door-hostile [--seed N] [--frames N] [--first N]\n"
+    "                       [--batch N] [--verbose]\n"
+    "                                      the host program's door as the\n"
+    "                                      test library npHostDoor.dll\n"
     "       nphost --mime TYPE METHOD|--get|--info ...\n"
     "                                      the same with the plug-in "
     "installed\n"
@@ -305,6 +313,11 @@ int main() {
     return nphost::RunHostileInput(wide[1], args);
   if (word == "--faults")
     return nphost::RunFaults(wide[1], args);
+  // The host program's door, as a test library (nphost DOOR --door-...).
+  if (word == "--door-faults")
+    return nphost::RunDoorFaults(wide[1], args);
+  if (word == "--door-hostile")
+    return nphost::RunDoorHostileInput(wide[1], args);
 
   const Mode *mode = nullptr;
   for (const Mode &candidate : kModes) {

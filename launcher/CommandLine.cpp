@@ -3,30 +3,25 @@
 
 #include "bridge/TextConversion.h"
 
-#include <algorithm>
+#include <string_view>
 
 namespace {
 
-std::string ArgumentText(const NPVariant &arg) {
-  const NPString &text = arg.value.stringValue;
-  if (text.UTF8Characters == nullptr)
-    return std::string();
-  const char *begin = text.UTF8Characters;
-  const char *end = std::find(begin, begin + text.UTF8Length, '\0');
-  return std::string(begin, end);
+std::string ArgumentText(const CallArgument &arg) {
+  const std::string_view text = arg.text.substr(0, arg.text.find('\0'));
+  return std::string(text.data(), text.size());
 }
 
 } // namespace
 
-bool HasProgramArguments(const NPVariant *args, uint32_t argCount) {
-  return args != nullptr && argCount >= 2 &&
-         args[0].type == NPVariantType_String &&
-         args[1].type == NPVariantType_String;
+bool HasProgramArguments(const CCallArguments &args) {
+  return args.Count() >= 2 && args.At(0).type == CallArgument::Type::String &&
+         args.At(1).type == CallArgument::Type::String;
 }
 
-bool BuildCommandLine(const NPVariant *args, ProgramCommandLine &built) {
-  const std::string path = ArgumentText(args[0]);
-  const std::string arguments = ArgumentText(args[1]);
+bool BuildCommandLine(const CCallArguments &args, ProgramCommandLine &built) {
+  const std::string path = ArgumentText(args.At(0));
+  const std::string arguments = ArgumentText(args.At(1));
   built.programPath = Utf8ToWide(path);
   const std::wstring argumentText = Utf8ToWide(arguments);
   // A text the converter gave nothing for (it failed) would start the program

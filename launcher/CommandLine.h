@@ -2,9 +2,8 @@
 // script's two string arguments.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "bridge/CallArguments.h"
 
-#include <cstdint>
 #include <string>
 
 struct ProgramCommandLine {
@@ -13,12 +12,11 @@ struct ProgramCommandLine {
 };
 
 // True when at least two arguments arrived and the first two are strings;
-// nothing beyond argCount is read.
-bool HasProgramArguments(const NPVariant *args, uint32_t argCount);
+// nothing beyond the count is read.
+bool HasProgramArguments(const CCallArguments &args);
 
-// Takes each argument's text up to its first NUL byte (never more than its
-// length), converts it from UTF-8, and joins them with exactly one blank. No
-// quotes are added and nothing is trimmed or escaped. False when a non-empty
-// text could not be converted. args must hold two strings (see
-// HasProgramArguments).
-bool BuildCommandLine(const NPVariant *args, ProgramCommandLine &built);
+// Takes each argument's text up to its first NUL byte, converts it from UTF-8,
+// and joins them with exactly one blank. No quotes are added and nothing is
+// trimmed or escaped. False when a non-empty text could not be converted. args
+// must hold two strings (see HasProgramArguments).
+bool BuildCommandLine(const CCallArguments &args, ProgramCommandLine &built);

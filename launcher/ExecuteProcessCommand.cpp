@@ -20,15 +20,12 @@ bool StartSignedProgram(const ProgramCommandLine &program) {
 
 } // namespace
 
-bool ExecuteProcess(const NPVariant *args, uint32_t argCount,
-                    NPVariant *result) {
+std::wstring ExecuteProcess(const CCallArguments &args) {
   ProgramCommandLine program;
-  const bool started = HasProgramArguments(args, argCount) &&
+  const bool started = HasProgramArguments(args) &&
                        BuildCommandLine(args, program) &&
                        StartSignedProgram(program);
   if (started)
-    SetResultEnvelope(L"TRUE", StatusSuccess(), result);
-  else
-    SetResultEnvelope(L"FALSE", StatusUnknownError(), result);
-  return true;
+    return BuildResultEnvelope(L"TRUE", StatusSuccess());
+  return BuildResultEnvelope(L"FALSE", StatusUnknownError());
 }

@@ -1,12 +1,11 @@
-// The ExecuteProcess script method: starts a program signed by the expected
+// The ExecuteProcess method: starts a program signed by the expected
 // publisher, with an argument text, and answers "TRUE" or "FALSE".
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "bridge/CallArguments.h"
 
-#include <cstdint>
+#include <string>
 
-// Called by the dispatcher with the script's arguments and a non-null result;
-// stores the answer with SetResultEnvelope and returns true.
-bool ExecuteProcess(const NPVariant *args, uint32_t argCount,
-                    NPVariant *result);
+// Called by the dispatcher with the page's arguments once the page may call;
+// answers the envelope. Raises std::bad_alloc when memory runs out.
+std::wstring ExecuteProcess(const CCallArguments &args);

@@ -1,9 +1,9 @@
-// The GetMachineID script method: answers the machine identifier or the text
+// The GetMachineID method: answers the machine identifier or the text
 // that says why there is none.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include <string>
 
-// Called by the dispatcher with a non-null result; script arguments are not
-// read. Stores the answer with SetResultEnvelope and returns true, always.
-bool HandleGetMachineID(NPVariant *result);
+// Called by the dispatcher once the page may call; arguments are not read.
+// Answers the envelope. Raises std::bad_alloc when memory runs out.
+std::wstring HandleGetMachineID();

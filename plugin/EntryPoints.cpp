@@ -1,7 +1,7 @@
 // The exports: the plug-in's function table handed out, the browser's copied.
 #include "plugin/EntryPoints.h"
 
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 #include "plugin/PluginFunctions.h"
 
 extern "C" {

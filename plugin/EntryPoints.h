@@ -1,7 +1,7 @@
 // The three functions the library exports to the browser.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 extern "C" {
 NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pFuncs);

@@ -1,14 +1,11 @@
-// Method dispatch by name, after the page's origin is checked, with the
-// catch-all that keeps exceptions out of the browser.
+// The plug-in's door to the core's dispatch: the browser's variants and the
+// document's origin in, the envelope stored into the result.
 #include "plugin/PalomirFirefoxApiProvider.h"
 
-#include "access/OriginCheck.h"
-#include "bridge/ResultEnvelope.h"
-#include "bridge/StatusTable.h"
-#include "launcher/ExecuteProcessCommand.h"
-#include "machineid/GetMachineIdCommand.h"
-
-#include <cstring>
+#include "core/MethodDispatch.h"
+#include "plugin/DocumentOrigin.h"
+#include "plugin/VariantArguments.h"
+#include "plugin/VariantString.h"
 
 namespace {
 
@@ -16,25 +13,9 @@ namespace {
 // towards the browser, so the result then stays as it was (void).
 void AnswerUnknownError(NPVariant *result) noexcept {
   try {
-    SetResultEnvelope(std::wstring(), StatusUnknownError(), result);
+    SetVariantString(FailureEnvelope(), result);
   } catch (...) {
   }
-}
-
-enum class Method { None, GetMachineID, ExecuteProcess };
-
-Method MethodNamed(const NPUTF8 *name) {
-  if (std::strcmp(name, "GetMachineID") == 0)
-    return Method::GetMachineID;
-  if (std::strcmp(name, "ExecuteProcess") == 0)
-    return Method::ExecuteProcess;
-  return Method::None;
-}
-
-// The same answer whatever the page passed: only its origin was looked at.
-void AnswerRefused(Method method, NPVariant *result) {
-  SetResultEnvelope(method == Method::ExecuteProcess ? L"FALSE" : L"",
-                    StatusInsufficientPermissions(), result);
 }
 
 } // namespace
@@ -50,19 +31,21 @@ bool CPalomirFirefoxApiProvider::DispatchMethod(NPP instance,
     AnswerUnknownError(result);
     return true;
   }
-  try {
-    const Method method = MethodNamed(name);
-    if (method == Method::None)
-      return true;
-    if (!PageMayCall(instance)) {
-      AnswerRefused(method, result);
-      return true;
-    }
-    if (method == Method::GetMachineID)
-      return HandleGetMachineID(result);
-    ExecuteProcess(args, argCount, result);
+  CDocumentOrigin origin(instance);
+  const CVariantArguments arguments(args, argCount);
+  std::wstring envelope;
+  const DispatchOutcome outcome =
+      ::DispatchMethod(name, origin, arguments, envelope);
+  // A variant can carry any argument: BadArguments never comes from here.
+  if (outcome == DispatchOutcome::NoSuchMethod ||
+      outcome == DispatchOutcome::BadArguments)
     return true;
-  } catch (...) {
+  if (outcome == DispatchOutcome::Answered) {
+    try {
+      SetVariantString(envelope, result);
+      return true;
+    } catch (...) {
+    }
   }
   AnswerUnknownError(result);
   return false;

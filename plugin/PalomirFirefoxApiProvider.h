@@ -1,7 +1,8 @@
-// Picks the command a script call names and answers for it when it fails.
+// The plug-in's door: a script call handed to the core's dispatch
+// (core/MethodDispatch.h), its answer stored for the browser.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@ public:
   virtual ~CPalomirFirefoxApiProvider() = default;
 
   // Runs the command of that exact (case-sensitive) name when the page of
-  // `instance` may call (access/OriginCheck.h); a page that may not, or an
+  // `instance`, as the browser names it, may call; a page that may not, or an
   // instance that is gone (null), gets status 1510 and no command runs. True
   // when the call is handled: the result holds the answer, or is untouched
   // for a name that is no method. False when a command raised: the result

@@ -2,7 +2,7 @@
 // offers only its scriptable object.
 #include "plugin/PluginFunctions.h"
 
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/ScriptablePluginObject.h"
 

@@ -2,7 +2,7 @@
 // table.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode,
                 int16_t argc, char *argn[], char *argv[], NPSavedData *saved);

@@ -1,7 +1,7 @@
 // Hands out the instance's scriptable object.
 #include "plugin/PluginInstance.h"
 
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 #include "plugin/ScriptablePluginObject.h"
 
 NPObject *PluginInstance::GetScriptableObject() {

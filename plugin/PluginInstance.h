@@ -1,7 +1,7 @@
 // The record the plug-in keeps for one embedded object, hung on its NPP.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 class ScriptablePluginObject;
 

@@ -2,7 +2,7 @@
 // property, and only invoke decides anything.
 #include "plugin/ScriptablePluginObject.h"
 
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 
 #include <cstring>
 #include <new>

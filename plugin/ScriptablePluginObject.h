@@ -1,7 +1,7 @@
 // The object page script reaches through the embedded element, and its class.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 #include "plugin/PalomirFirefoxApiProvider.h"
 
 // What the browser sees is the NPObject part; the conversions below go by the

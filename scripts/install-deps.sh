@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine, for both
-# architectures (i686 and x86_64 compilers, 32- and 64-bit Wine), and makes sure
+# architectures (i686 and x86_64 compilers, 32- and 64-bit Wine), the browsers
+# that the extension's tests drive (Debian's own, with node and the pinned
+# puppeteer-core from tests/browser/package-lock.json), and makes sure
 # 32-bit programs run (natively, or through qemu's user-mode emulation where the
 # kernel has 32-bit support switched off; 64-bit ones always run natively). Does
 # nothing for what is already there, so every command calls it first.
@@ -17,8 +19,13 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
   wine wine32:i386 wine64
   openssl osslsigncode nsis msitools wixl
-  python3 clang-format inotify-tools
+  python3 clang-format inotify-tools rapidjson-dev
+  chromium firefox-esr libnss3-tools zip unzip
 )
+# Node and npm only where the machine has none: a newer node it already has
+# serves as well.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -41,6 +48,16 @@ for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   apt_update
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' node packages, exactly as the committed lock file pins
+# them. puppeteer-core downloads no browser: the tests use Debian's.
+browser_tests=$here/../tests/browser
+lock_sum=$(sha256sum "$browser_tests/package-lock.json" | cut -d' ' -f1)
+stamp=$browser_tests/node_modules/.installed-lock.sha256
+if [ "$(cat "$stamp" 2>/dev/null)" != "$lock_sum" ]; then
+  (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "$lock_sum" >"$stamp"
 fi
 
 # Can this kernel run a 32-bit program? Some virtual machines switch 32-bit

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Makes a release: from a tree with every change committed, in a fresh build
-# tree, builds and signs both DLLs (32-bit, and 64-bit in dist/x64/), the setup
-# program (with its uninstaller) and the MSI packages (x86 and x64), checks each
-# signature, and leaves the files with SHA256SUMS in dist/, beside the
-# administrative template of the machine policy (dist/PolicyDefinitions/).
-# Prints what it signed with and the allowed origins it built in.
+# tree, builds and signs both DLLs and both host programs (32-bit, and 64-bit
+# in dist/x64/), the setup program (with its uninstaller) and the MSI packages
+# (x86 and x64), checks each signature, and leaves the files with SHA256SUMS in
+# dist/, beside the administrative template of the machine policy
+# (dist/PolicyDefinitions/), the extension as the stores take it (a zip for
+# the Chrome Web Store and Edge Add-ons, an unsigned xpi for Firefox Add-ons)
+# and the page library. Prints what it signed with, the allowed origins and
+# the extension IDs it built in.
 #
-# Usage: release.sh [--dev] [--allowed-origins=LIST]
+# Usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]
 #   --allowed-origins=LIST, or PALOMIR_ALLOWED_ORIGINS
 #                                the vendor's sites whose pages may call the
 #                                plug-in, built into both DLLs: entries
 #                                https://HOST, https://HOST:PORT or
 #                                https://*.HOST, separated by ";". Required;
 #                                the development list (palomir.test) is refused.
+#   --extension-ids=LIST, or PALOMIR_EXTENSION_IDS
+#                                the vendor's browser extensions that may start
+#                                the host program, built into both, one per
+#                                route: Chromium extension IDs (32 letters a-p)
+#                                and a Firefox add-on ID (NAME@DOMAIN or
+#                                {uuid}, the xpi's gecko ID), separated by ";".
+#                                Required; the development extension's IDs are
+#                                refused.
 #   PALOMIR_SIGN_PKCS12          the release certificate, its key and chain
 #   PALOMIR_SIGN_PASSWORD_FILE   a file holding its password, one line
 #   PALOMIR_TIMESTAMP_URL        an RFC 3161 time-stamping service; required
@@ -29,12 +40,17 @@ fail() { echo "release.sh: $*" >&2; exit 1; }
 
 dev=0
 origins=${PALOMIR_ALLOWED_ORIGINS:-}
+ids=${PALOMIR_EXTENSION_IDS:-}
+# The development extension's Chromium ID, which its public key fixes.
+dev_chromium_id=pdkflckjknakbpcbfegelioffgmblbig
 while [ $# -gt 0 ]; do
   case "$1" in
     --dev) dev=1 ;;
     --allowed-origins=*) origins=${1#--allowed-origins=} ;;
     --allowed-origins) [ $# -gt 1 ] || fail "--allowed-origins needs a list"; origins=$2; shift ;;
-    *) fail "usage: release.sh [--dev] [--allowed-origins=LIST]" ;;
+    --extension-ids=*) ids=${1#--extension-ids=} ;;
+    --extension-ids) [ $# -gt 1 ] || fail "--extension-ids needs a list"; ids=$2; shift ;;
+    *) fail "usage: release.sh [--dev] [--allowed-origins=LIST] [--extension-ids=LIST]" ;;
   esac
   shift
 done
@@ -90,6 +106,29 @@ for entry in "${entries[@]}"; do
   fi
 done
 
+# Only the vendor's extensions may start a released host. The development IDs
+# belong to an extension anyone can load from this repository. Configure
+# checks the form of each entry.
+[ -n "$ids" ] ||
+  fail "no extension IDs: give the vendor's with --extension-ids=LIST or PALOMIR_EXTENSION_IDS (Chromium extension IDs of 32 letters a-p, Firefox add-on IDs NAME@DOMAIN or {uuid}, separated by \";\")"
+IFS=';' read -r -a id_entries <<<"$ids"
+for id in "${id_entries[@]}"; do
+  id=${id// /}
+  if [ "$id" = "$dev_chromium_id" ] || [[ "$id" =~ @([^@]*\.)?palomir\.test$ ]]; then
+    fail "the extension IDs name the development extension's $id: anyone can load it from the sources; a release needs the vendor's own extensions"
+  fi
+done
+# The xpi carries the Firefox add-on's ID; each Chromium store assigns its own
+# ID to what it publishes.
+firefox_id=
+for id in "${id_entries[@]}"; do
+  id=${id// /}
+  case "$id" in
+    *@* | '{'*) [ -z "$firefox_id" ] || fail "two Firefox add-on IDs: $firefox_id and $id"; firefox_id=$id ;;
+  esac
+done
+[ -n "$firefox_id" ] || fail "no Firefox add-on ID (NAME@DOMAIN or {uuid}) among the extension IDs: the xpi needs it"
+
 bash "$root/scripts/install-deps.sh"
 echo "Building and signing in $build ..."
 rm -rf "$build" "$dist"
@@ -99,8 +138,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DPALOMIR_SIGN_PKCS12="$p12" -DPALOMIR_SIGN_PASSWORD_FILE="$password" \
   -DPALOMIR_TIMESTAMP_URL="${PALOMIR_TIMESTAMP_URL:-}" \
   -DPALOMIR_ALLOWED_ORIGINS="$origins" \
-  -DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin >/dev/null
-cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin installer msi >/dev/null
+  -DPALOMIR_EXTENSION_IDS="$ids" \
+  "-DPALOMIR_X64_TARGETS=npPalomirFirefoxPlugin;PalomirNativeHost" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target npPalomirFirefoxPlugin PalomirNativeHost installer msi >/dev/null
 
 if [ -z "$p12" ]; then
   p12=$build/signing/signing.p12
@@ -109,11 +149,14 @@ if [ -z "$p12" ]; then
 fi
 
 mkdir -p "$dist/x64" "$dist/PolicyDefinitions/en-US"
-files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirPluginSetup.exe
-  PalomirPlugin.msi PalomirPlugin-x64.msi)
-# The shipped files that carry the built list of allowed origins, each checked
-# below for the development list. A new file that carries it joins this list.
-built_list_files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll)
+files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
+  x64/PalomirNativeHost.exe PalomirPluginSetup.exe PalomirPlugin.msi PalomirPlugin-x64.msi)
+# The shipped files that carry the built list of allowed origins (the host
+# programs carry the extension IDs too), each checked below for the
+# development list and extension. A new file that carries them joins this
+# list.
+built_list_files=(npPalomirFirefoxPlugin.dll x64/npPalomirFirefoxPlugin.dll PalomirNativeHost.exe
+  x64/PalomirNativeHost.exe)
 # The administrative template, laid out as a PolicyDefinitions folder; not signed.
 templates=(PolicyDefinitions/PalomirPlugin.admx PolicyDefinitions/en-US/PalomirPlugin.adml)
 cp "$root/installer/policy/PalomirPlugin.admx" "$dist/${templates[0]}"
@@ -125,12 +168,15 @@ for f in "${files[@]}"; do
   esac
 done
 
-# None may carry the development list, in ASCII or in UTF-16: each tree of the
-# build must have been given the vendor's.
+# None may carry the development list or extension, in ASCII or in UTF-16:
+# each tree of the build must have been given the vendor's.
 for f in "${built_list_files[@]}"; do
   python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = "palomir.test"
 sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" ||
     fail "$f carries the development list (palomir.test), not the vendor's"
+  python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); name = sys.argv[2]
+sys.exit(name.encode() in data or name.encode("utf-16-le") in data)' "$dist/$f" "$dev_chromium_id" ||
+    fail "$f carries the development extension's ID ($dev_chromium_id), not the vendor's"
 done
 
 # Each file carries one signature by this certificate that verifies against the
@@ -152,16 +198,33 @@ for f in "${files[@]}"; do
     grep -q "Timestamp Server Signature verification: ok" <<<"$out" || fail "$f carries no verified time-stamp"
   fi
 done
-(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" >SHA256SUMS)
 
+# The extension from its one source, as each store takes it: no key (the
+# store assigns the ID and keeps the signing key), the Firefox add-on's ID in
+# the xpi only; and the page library that the vendor's pages load.
 version=$(awk -F= '/^CMAKE_PROJECT_VERSION:/ { print $2 }' "$build/CMakeCache.txt")
+extension=(PalomirExtension-chromium.zip PalomirExtension-firefox.xpi palomir.js)
+node "$root/extension/make-extension.mjs" "$build/extension/chromium" --version "$version" >/dev/null
+node "$root/extension/make-extension.mjs" "$build/extension/firefox" --version "$version" --gecko-id "$firefox_id" >/dev/null
+(cd "$build/extension/chromium" && zip -q -X -r "$dist/${extension[0]}" .)
+(cd "$build/extension/firefox" && zip -q -X -r "$dist/${extension[1]}" .)
+cp "$root/examples/palomir.js" "$dist/${extension[2]}"
+(cd "$dist" && sha256sum "${files[@]}" "${templates[@]}" "${extension[@]}" >SHA256SUMS)
+
 echo "Release $version of commit $commit, in $dist:"
 sed 's/^/  /' "$dist/SHA256SUMS"
 echo "Allowed origins, built into both DLLs (administrators add more by machine policy):"
 for entry in "${entries[@]}"; do
   [ -z "${entry// /}" ] || echo "  $entry"
 done
-echo "Signed (both DLLs, the setup program and its uninstaller, both MSI packages) with:"
+echo "Extension IDs, built into both host programs (the browser extensions that may start them):"
+for id in "${id_entries[@]}"; do
+  [ -z "${id// /}" ] || echo "  $id"
+done
+echo "The extension: ${extension[0]} for the Chrome Web Store and Edge Add-ons (each store"
+echo "  assigns its ID and signs), ${extension[1]} for Firefox Add-ons (gecko ID $firefox_id;"
+echo "  unsigned: Mozilla signs it), palomir.js for the vendor's pages."
+echo "Signed (both DLLs, both host programs, the setup program and its uninstaller, both MSI packages) with:"
 openssl x509 -noout -subject -issuer -startdate -enddate -fingerprint -sha256 <<<"$leaf" |
   sed -e 's/^subject=/  subject:     /' -e 's/^issuer=/  issuer:      /' \
     -e 's/^notBefore=/  valid from:  /' -e 's/^notAfter=/  valid until: /' \

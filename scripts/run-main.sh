@@ -3,7 +3,9 @@
 # prints the answers of real calls, the 32-bit library in the 32-bit prefix and
 # the 64-bit one in the 64-bit prefix; then installs it silently into the
 # build's Wine prefix and calls the installed plug-in, found by its MIME type as
-# the browser finds it. The install is removed again at the end.
+# the browser finds it. The install is removed again at the end. Last, the
+# example page calls through today's browsers: Debian's Chromium and Firefox
+# ESR with the extension, and the 64-bit native host under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/say-why.sh"
@@ -141,3 +143,8 @@ show "(the 64-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineI
 nphost=$build/bin/nphost.exe
 show "(the 32-bit browser) --mime $mime GetMachineID" --mime "$mime" GetMachineID
 remove_install /reg:32
+
+echo
+echo "== A page calling through a real browser: the example page, the extension and the 64-bit native host"
+step "the example page in Chromium and Firefox"
+PALOMIR_BUILD_DIR="$build/x64" PALOMIR_SOURCE_DIR="$root" node "$root/tests/browser/demo.mjs"

@@ -5,8 +5,8 @@
 // NPAPI's function tables carry no context.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
 #include "common/WinHandles.h"
+#include "npapi/NpapiTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // bookkeeping and is not counted as a call from the plug-in.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 #include <cstdint>
 

@@ -239,7 +239,7 @@ private:
 } // namespace
 
 bool ParseEnvelope(const std::string &text, Envelope &envelope,
-                   std::string &why) {
+                   std::string &why, Statuses statuses) {
   why.clear();
   if (!ValidUtf8(text, why))
     return false;
@@ -254,6 +254,14 @@ bool ParseEnvelope(const std::string &text, Envelope &envelope,
     return true;
   if (envelope.status == 1510 &&
       envelope.description == "Insufficient Permissions for action")
+    return true;
+  if (statuses == Statuses::WithBadInput && envelope.result.empty() &&
+      ((envelope.status == 9002 &&
+        envelope.description == "Missing Parameters on method") ||
+       (envelope.status == 9003 &&
+        envelope.description == "Method not implemented") ||
+       (envelope.status == 9004 &&
+        envelope.description == "API Limit Reached")))
     return true;
   why = "status " + std::to_string(envelope.status) + " described as \"" +
         envelope.description + "\"";

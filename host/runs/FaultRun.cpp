@@ -8,6 +8,7 @@
 #include "host/accounting/Interception.h"
 #include "host/browser/BrowserHost.h"
 #include "host/runs/EnvelopeCheck.h"
+#include "host/runs/FaultOptions.h"
 #include "host/runs/RunSupport.h"
 #include "host/util/HostText.h"
 
@@ -20,50 +21,7 @@
 namespace nphost {
 namespace {
 
-struct Options {
-  std::wstring fixtures;
-  std::string fixturesText; // as given, for the replay line
-  std::string onlyCase;
-  std::string onlyKind;
-  long onlyAt = 0;
-  bool verbose = false;
-};
-
-bool ParseOptions(const std::vector<std::string> &args, Options &options,
-                  std::string &error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--fixtures" && hasValue) {
-      options.fixturesText = args[++i];
-      options.fixtures = Widen(options.fixturesText);
-    } else if (arg == "--case" && hasValue) {
-      options.onlyCase = args[++i];
-    } else if (arg == "--kind" && hasValue) {
-      options.onlyKind = args[++i];
-    } else if (arg == "--at" && hasValue) {
-      options.onlyAt = std::strtol(args[++i].c_str(), nullptr, 10);
-      if (options.onlyAt < 1) {
-        error = "--at takes a call number from 1";
-        return false;
-      }
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else {
-      error = "unknown fault-run option " + arg;
-      return false;
-    }
-  }
-  if (options.fixtures.empty()) {
-    error = "--fixtures DIR is required (the folder of the test programs)";
-    return false;
-  }
-  if (!options.onlyKind.empty() && !IsFailableKind(options.onlyKind)) {
-    error = "no kind of call named " + options.onlyKind;
-    return false;
-  }
-  return true;
-}
+using Options = FaultOptions;
 
 // What a case must answer when nothing fails.
 enum class Expect {
@@ -96,28 +54,6 @@ constexpr char kDeniedMachineId[] =
     R"({"result": "", "status": 1510, "description": "Insufficient Permissions for action"})";
 constexpr char kDeniedExecute[] =
     R"({"result": "FALSE", "status": 1510, "description": "Insufficient Permissions for action"})";
-
-// The failure texts GetMachineID may answer; a code is lower-case hex.
-bool IsMachineIdFailure(const std::string &text) {
-  const char *exact[] = {"Processor serial number wasn't found",
-                         "Machine ID general error."};
-  for (const char *known : exact)
-    if (text == known)
-      return true;
-  const char *withCode[] = {
-      "Error while initializing WMI. Error Code: 0x",
-      "Error while getting processor serial number. Error Code: 0x",
-      "Unable to hash Machine ID. Error Code: 0x"};
-  for (const std::string prefix : withCode) {
-    if (text.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    const std::string code = text.substr(prefix.size());
-    return !code.empty() && code.size() <= 8 &&
-           code.find_first_not_of("0123456789abcdef") == std::string::npos &&
-           (code == "0" || code[0] != '0');
-  }
-  return false;
-}
 
 std::string Shown(const CallResult &call) {
   if (!call.succeeded)
@@ -342,16 +278,10 @@ bool FaultRun::Prepare(std::string &error) {
 void FaultRun::Fault(const CallCase &c, const std::string &kind, long at,
                      const std::string &what) {
   ++m_faults;
-  std::string replay = "nphost \"" + Utf8ForMessage(m_pluginPath) +
-                       "\" --faults --fixtures \"" + m_options.fixturesText +
-                       "\" --case " + c.name;
-  if (!kind.empty())
-    replay += " --kind " + kind + " --at " + std::to_string(at);
-  Print("FAULT " + c.name +
-        (kind.empty()
-             ? std::string(", nothing failed")
-             : ", call " + std::to_string(at) + " of " + kind + " failed") +
-        ": " + what + "\n  replay: " + replay);
+  PrintFault(c.name, kind, at, what,
+             "nphost \"" + Utf8ForMessage(m_pluginPath) +
+                 "\" --faults --fixtures \"" + m_options.fixturesText +
+                 "\" --case " + c.name);
 }
 
 std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
@@ -392,7 +322,7 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
     if (envelope.status == 0 && envelope.result != m_identifier &&
         envelope.result != m_sha1Identifier)
       return "an identifier that is not this machine's: " + envelope.result;
-    if (envelope.status != 0 && !IsMachineIdFailure(envelope.result))
+    if (envelope.status != 0 && !IsMachineIdFailureText(envelope.result))
       return "a failure text GetMachineID never gives: " + envelope.result;
     return "";
   case Expect::Started:
@@ -417,25 +347,9 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
 std::string FaultRun::CheckStart(const CallCase &c, bool started) {
   if (!started)
     return "";
-  std::string what;
-  std::string record;
-  const std::string expected =
-      c.args[0] + " " + m_marker + "\n"; // the command line, then a newline
-  if (!WaitFor(
-          [&] {
-            record = ReadWholeFile(m_record);
-            return record.size() >= expected.size() &&
-                   record.compare(record.size() - expected.size(),
-                                  expected.size(), expected) == 0;
-          },
-          60))
-    what = "the started program recorded \"" + record + "\", not \"" +
-           expected + "\"";
-  DeleteFileW(m_record.c_str());
-  if (!WaitFor([&] { return NoHandleHeld(c.checked); }, 60))
-    what += (what.empty() ? "" : "; ") +
-            std::string("the started program did not end");
-  return what;
+  // The command line, then a newline.
+  return AwaitStartedProgram(m_record, c.args[0] + " " + m_marker + "\n",
+                             c.checked);
 }
 
 std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
@@ -491,16 +405,8 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
   const std::string startWhat = CheckStart(c, started);
   if (!startWhat.empty())
     faults.push_back(startWhat);
-  const Ledger after = CurrentLedger();
-  if (after != before) {
-    const std::string held = DescribeHeldResources();
-    faults.push_back("the ledger changed: " + DescribeLedger(after) +
-                     (held.empty() ? "" : " (held: " + held + ")"));
-  }
-  if (ComProbe() != S_OK)
-    faults.push_back("the thread's COM initialisation changed");
-  if (!c.checked.empty() && !NoHandleHeld(c.checked))
-    faults.push_back("the checked file is still held");
+  for (const std::string &left : LeftBehind(before, c.checked))
+    faults.push_back(left);
   std::string what;
   for (const std::string &fault : faults)
     what += (what.empty() ? "" : "; ") + fault;
@@ -597,14 +503,7 @@ int FaultRun::Run() {
     if (m_options.onlyCase.empty() || c.name == m_options.onlyCase)
       Sweep(c);
 
-  Print("injected failures per kind:");
-  long total = 0;
-  for (const std::string &kind : FailableKinds()) {
-    const long injectedCount = InjectedFailures(kind);
-    total += injectedCount;
-    if (injectedCount)
-      Print("  " + kind + ": " + std::to_string(injectedCount));
-  }
+  const long total = PrintInjectedFailures();
   Print("faults: " + std::to_string(m_runs) + " calls, " +
         std::to_string(total) + " failures injected, " +
         std::to_string(m_faults) + " faults");
@@ -616,14 +515,7 @@ int FaultRun::Run() {
     ++m_faults;
   }
   m_policyWritten = false;
-  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
-    Print("FAULT: the machine policy could not be removed at the end");
-    ++m_faults;
-  }
-  if (!m_scratch.Remove()) {
-    Print("FAULT: the program copies could not be deleted at the end");
-    ++m_faults;
-  }
+  m_faults += CleanUpAfterFaultRun(m_scratch);
   Print(m_faults ? "faults FAILED" : "faults passed");
   return m_faults ? 2 : 0;
 }
@@ -634,7 +526,7 @@ int RunFaults(const std::wstring &pluginPath,
               const std::vector<std::string> &args) {
   Options options;
   std::string error;
-  if (!ParseOptions(args, options, error)) {
+  if (!ParseFaultOptions(args, options, error)) {
     Print("nphost --faults: " + error);
     return 3;
   }

@@ -153,6 +153,27 @@ bool IsMachineIdText(const std::string &text) {
   return true;
 }
 
+bool IsMachineIdFailureText(const std::string &text) {
+  const char *exact[] = {"Processor serial number wasn't found",
+                         "Machine ID general error."};
+  for (const char *known : exact)
+    if (text == known)
+      return true;
+  const char *withCode[] = {
+      "Error while initializing WMI. Error Code: 0x",
+      "Error while getting processor serial number. Error Code: 0x",
+      "Unable to hash Machine ID. Error Code: 0x"};
+  for (const std::string prefix : withCode) {
+    if (text.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string code = text.substr(prefix.size());
+    return !code.empty() && code.size() <= 8 &&
+           code.find_first_not_of("0123456789abcdef") == std::string::npos &&
+           (code == "0" || code[0] != '0');
+  }
+  return false;
+}
+
 namespace {
 constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Palomir\\Plugin";
 constexpr wchar_t kPolicyParent[] = L"SOFTWARE\\Policies\\Palomir";

@@ -80,5 +80,7 @@ std::string WorkReached();
 
 // 86 (SHA-512) or 27 (SHA-1) characters of A-Z, 0-9, '+' and '/'.
 bool IsMachineIdText(const std::string &text);
+// One of the failure texts GetMachineID may answer; a code is lower-case hex.
+bool IsMachineIdFailureText(const std::string &text);
 
 } // namespace nphost

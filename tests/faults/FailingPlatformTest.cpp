@@ -266,7 +266,9 @@ TEST_F(FailingPlatform, FailedStartAnswersFalseAndStartsNothing) {
   const std::wstring program =
       scratch.Copy(fixtures::kSignedProgram, L"good.exe");
   const std::wstring record = launchtest::ExpectRecordIn(scratch);
-  ASSERT_TRUE(nphost::FailCalls("CreateProcessW", 1, 1, ERROR_ACCESS_DENIED));
+  // Any failure but ERROR_ACCESS_DENIED, which inside a job that forbids
+  // breaking away sends the start on without the request (LaunchProcess.h).
+  ASSERT_TRUE(nphost::FailCalls("CreateProcessW", 1, 1, ERROR_FILE_NOT_FOUND));
   const CallResult call = Call("ExecuteProcess", {WideToUtf8(program), "x"});
   EXPECT_EQ(nphost::CallCount("CreateProcessW"), 1);
   EXPECT_EQ(call.text, kRefused);

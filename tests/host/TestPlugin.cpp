@@ -2,7 +2,7 @@
 // counts what a faulty plug-in does instead of hiding it. The method name
 // picks the behaviour (see Invoke); its DllMain leaves a mark in the
 // environment so a test can tell whether any of its code ran.
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 #include <objbase.h>
 #include <wbemcli.h>

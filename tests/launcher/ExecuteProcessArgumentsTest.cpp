@@ -1,26 +1,22 @@
-// The command reads no argument beyond the count it is given.
+// The command reads no argument beyond the count the plug-in's door is given.
 #include "launcher/ExecuteProcessCommand.h"
 
 #include "FixturePaths.h"
-#include "bridge/BrowserFuncs.h"
 #include "bridge/TextConversion.h"
+#include "plugin/VariantArguments.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstdlib>
-
 namespace {
 
-void *MemAlloc(uint32_t size) { return std::malloc(size); }
-void MemFree(void *block) { std::free(block); }
+constexpr wchar_t kRefused[] =
+    LR"({"result": "FALSE", "status": 9999, "description": "unknown error"})";
 
 // The given argument at the very end of readable memory: reading the next one
 // faults.
 TEST(ExecuteProcessArguments, ReadsNothingBeyondTheGivenCount) {
-  BrowserFuncs.memalloc = MemAlloc;
-  BrowserFuncs.memfree = MemFree;
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   const DWORD page = system.dwPageSize;
@@ -36,18 +32,11 @@ TEST(ExecuteProcessArguments, ReadsNothingBeyondTheGivenCount) {
   last->value.stringValue = {path.data(), static_cast<uint32_t>(path.size())};
 
   for (uint32_t count : {0u, 1u}) {
-    NPVariant result = {};
-    EXPECT_TRUE(ExecuteProcess(count == 0 ? last + 1 : last, count, &result));
-    ASSERT_EQ(result.type, NPVariantType_String);
-    EXPECT_EQ(
-        std::string(result.value.stringValue.UTF8Characters,
-                    result.value.stringValue.UTF8Length),
-        R"({"result": "FALSE", "status": 9999, "description": "unknown error"})");
-    MemFree(const_cast<NPUTF8 *>(result.value.stringValue.UTF8Characters));
+    const CVariantArguments args(count == 0 ? last + 1 : last, count);
+    EXPECT_EQ(args.Count(), count);
+    EXPECT_EQ(ExecuteProcess(args), kRefused);
   }
-  NPVariant result = {};
-  EXPECT_TRUE(ExecuteProcess(nullptr, 2, &result));
-  MemFree(const_cast<NPUTF8 *>(result.value.stringValue.UTF8Characters));
+  EXPECT_EQ(ExecuteProcess(CVariantArguments(nullptr, 2)), kRefused);
   VirtualFree(pages, 0, MEM_RELEASE);
 }
 

@@ -2,7 +2,7 @@
 // answer's text.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Checks every quoted include of the product and the test browser against
 LAYERS: a file may include its own folder's headers and what its folder's line
-names. Prints one line per fault and exits 1 when there is any."""
+names; and only a door at the top of the product (a folder no other product
+line names) may reach the NPAPI declarations. Prints one line per fault and
+exits 1 when there is any."""
 import os
 import re
 import sys
 
 SOURCE = re.compile(r'\.(c|cpp|h|rc)$')
+# The NPAPI declarations, and the test browser that plays the other side of
+# them: the core below the doors must never see NPAPI.
+NPAPI = 'npapi'
+TEST_BROWSER = 'host'
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -62,6 +69,24 @@ def above(layers, folder, header_folder):
     return False
 
 
+def npapi_faults(layers):
+    """A product folder that reaches npapi while another product folder names
+    it: NPAPI below a door."""
+    faults = []
+    product = [f for f in layers if f.split('/')[0] != TEST_BROWSER]
+    for folder in product:
+        if folder == NPAPI or not (NPAPI in [n if n in layers else os.path.dirname(n)
+                                            for n in layers[folder]] or
+                                   above(layers, NPAPI, folder)):
+            continue
+        for namer in product:
+            names = [n if n in layers else os.path.dirname(n) for n in layers[namer]]
+            if folder in names:
+                faults.append(f'LAYERS: {folder} reaches {NPAPI}, but {namer} names it: '
+                              f'only a door at the top of the product may see NPAPI')
+    return faults
+
+
 def resolve(root, folder, header):
     """The included file's path from the root, as the compiler finds it:
     beside the including file first, then from the root."""
@@ -75,7 +100,7 @@ def resolve(root, folder, header):
 def check(root):
     layers = read_layers(os.path.join(root, 'LAYERS'))
     roots = sorted({folder.split('/')[0] for folder in layers})
-    faults = []
+    faults = npapi_faults(layers)
     for top in roots:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             folder = os.path.relpath(dirpath, root).replace(os.sep, '/')

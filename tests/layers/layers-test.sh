@@ -41,13 +41,18 @@ launcher/FileSigner.cpp|#include "machineid/MachineID.h"|launcher/FileSigner.cpp
 wmi/WMIQueries.cpp|#include "host/browser/BrowserHost.h"|wmi/WMIQueries.cpp includes host/browser/BrowserHost.h: a folder that the line of wmi does not name
 host/accounting/CallPlan.cpp|#include "host/browser/BrowserHost.h"|host/accounting/CallPlan.cpp includes host/browser/BrowserHost.h: a layer above host/accounting
 launcher/extra/Stray.cpp|#include "common/WinHandles.h"|launcher/extra/Stray.cpp: its folder launcher/extra has no line in LAYERS
+core/MethodDispatch.cpp|#include "npapi/NpapiTypes.h"|core/MethodDispatch.cpp includes npapi/NpapiTypes.h: a folder that the line of core does not name
+access/OriginCheck.cpp|#include "plugin/DocumentOrigin.h"|access/OriginCheck.cpp includes plugin/DocumentOrigin.h: a layer above access
+nativehost/HostSession.cpp|#include "plugin/VariantString.h"|nativehost/HostSession.cpp includes plugin/VariantString.h: a folder that the line of nativehost does not name
+|s/^core:.*/core: access launcher machineid bridge npapi common/|core reaches npapi, but plugin names it
+|s/^bridge:.*/bridge: npapi common/|bridge reaches npapi, but launcher names it
 |s/^common:.*/common: plugin/|reaches itself through the lines it names
 |s/^bridge:.*/bridge: common nowhere/|bridge names nowhere, which has no line
 common/Stray.h|#include "bridge/StatusTable.h"|common/Stray.h includes bridge/StatusTable.h: a layer above common
 resources/Stray.rc|#include "plugin/PluginInstance.h"|resources/Stray.rc includes plugin/PluginInstance.h: a folder that the line of resources does not name
 access/OriginCheck.cpp|#  include "plugin/PluginInstance.h"|access/OriginCheck.cpp includes plugin/PluginInstance.h: a layer above access
 launcher/ProgramPath.cpp|  #include "machineid/MachineID.h"|launcher/ProgramPath.cpp includes machineid/MachineID.h: a folder that the line of launcher does not name
-|s/^access:.*/access: common/|access/DocumentOrigin.cpp includes bridge/BrowserFuncs.h: a folder that the line of access does not name
+|s/^plugin:.*/plugin: core bridge common/|plugin/DocumentOrigin.h includes npapi/BrowserFuncs.h: a folder that the line of plugin does not name
 PLANTS
 [ "$failures" = 0 ] && echo "layers: every planted back edge was caught"
 exit "$failures"

@@ -1,5 +1,5 @@
 // The exports' table checks and the instance lifecycle, on the shell.
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/ScriptablePluginObject.h"
 #include "tests/plugin/ShellFixture.h"

@@ -2,7 +2,7 @@
 // with every block and object accounted and failures on request.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "npapi/NpapiTypes.h"
 
 #include <map>
 #include <string>

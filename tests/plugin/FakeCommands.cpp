@@ -1,4 +1,4 @@
-// The two command entry points the shell calls, faked.
+// The two command entry points the core calls, faked.
 #include "tests/plugin/FakeCommands.h"
 
 #include "bridge/ResultEnvelope.h"
@@ -8,13 +8,12 @@
 namespace fakecommands {
 
 namespace {
-bool AnswerTrue(NPVariant *result) {
-  SetResultEnvelope(L"TRUE", StatusSuccess(), result);
-  return true;
+std::wstring AnswerTrue() {
+  return BuildResultEnvelope(L"TRUE", StatusSuccess());
 }
 } // namespace
 
-std::function<bool(NPVariant *)> Behaviour = AnswerTrue;
+std::function<std::wstring()> Behaviour = AnswerTrue;
 
 Calls &Seen() {
   static Calls calls;
@@ -28,16 +27,16 @@ void Reset() {
 
 } // namespace fakecommands
 
-bool HandleGetMachineID(NPVariant *result) {
+std::wstring HandleGetMachineID() {
   ++fakecommands::Seen().getMachineId;
-  return fakecommands::Behaviour(result);
+  return fakecommands::Behaviour();
 }
 
-bool ExecuteProcess(const NPVariant *args, uint32_t argCount,
-                    NPVariant *result) {
+std::wstring ExecuteProcess(const CCallArguments &args) {
   auto &seen = fakecommands::Seen();
   ++seen.executeProcess;
-  seen.lastArgs = args;
-  seen.lastArgCount = argCount;
-  return fakecommands::Behaviour(result);
+  seen.lastArgs.clear();
+  for (std::size_t i = 0; i < args.Count(); ++i)
+    seen.lastArgs.push_back(args.At(i));
+  return fakecommands::Behaviour();
 }

@@ -2,25 +2,25 @@
 // record each call and answer, or throw, as a test tells them.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
+#include "bridge/CallArguments.h"
 
-#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fakecommands {
 
 struct Calls {
   int getMachineId = 0;
   int executeProcess = 0;
-  uint32_t lastArgCount = 0;
-  const NPVariant *lastArgs = nullptr;
+  // The arguments of the last ExecuteProcess, as the core presented them.
+  std::vector<CallArgument> lastArgs;
 };
 
 Calls &Seen();
-// What the next calls of either command do; by default they answer "TRUE"
-// with status 0 and return true.
-extern std::function<bool(NPVariant *)> Behaviour;
+// What the next calls of either command answer; by default "TRUE" with
+// status 0.
+extern std::function<std::wstring()> Behaviour;
 void Reset();
 
 } // namespace fakecommands

@@ -1,7 +1,8 @@
 // The answer text, how it is stored for the browser, and the status table.
 #include "bridge/ResultEnvelope.h"
-#include "bridge/BrowserFuncs.h"
 #include "bridge/StatusTable.h"
+#include "npapi/BrowserFuncs.h"
+#include "plugin/VariantString.h"
 #include "tests/plugin/FakeBrowser.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST_F(ResultEnvelopeTest, StoredAsUtf8InABlockOfLengthPlusOne) {
   };
   for (const Case &c : cases) {
     NPVariant result = {};
-    SetResultEnvelope(c.result, StatusSuccess(), &result);
+    SetVariantString(BuildResultEnvelope(c.result, StatusSuccess()), &result);
     ASSERT_EQ(result.type, NPVariantType_String);
     const NPString &s = result.value.stringValue;
     ASSERT_NE(s.UTF8Characters, nullptr);
@@ -99,9 +100,6 @@ TEST_F(ResultEnvelopeTest, EmptyTextStoresAnEmptyStringVariant) {
   SetVariantString(std::wstring(L"\0abc", 4), &result);
   EXPECT_EQ(State().memallocCalls, 0);
   EXPECT_EQ(result.value.stringValue.UTF8Characters, nullptr);
-
-  SetResultEnvelope(L"TRUE", StatusSuccess(), nullptr);
-  EXPECT_EQ(State().memallocCalls, 0);
 }
 
 // An answer the browser gives no memory for is not passed off as an empty
@@ -111,8 +109,9 @@ TEST_F(ResultEnvelopeTest, UnstorableAnswerRaisesAndLeavesTheResult) {
   result.type = NPVariantType_Int32;
   result.value.intValue = 5;
   State().failMemAlloc = 1;
-  EXPECT_THROW(SetResultEnvelope(L"TRUE", StatusSuccess(), &result),
-               std::bad_alloc);
+  EXPECT_THROW(
+      SetVariantString(BuildResultEnvelope(L"TRUE", StatusSuccess()), &result),
+      std::bad_alloc);
   EXPECT_EQ(State().memallocCalls, 1);
   EXPECT_EQ(result.type, NPVariantType_Int32);
   EXPECT_EQ(result.value.intValue, 5);
@@ -159,6 +158,13 @@ TEST(StatusTable, MessagesAsDelivered) {
   EXPECT_EQ(&StatusSuccess(), &StatusTable[0]);
   EXPECT_EQ(StatusUnknownError().code, 9999);
   EXPECT_EQ(StatusUnknownError().message, L"unknown error");
+  // The statuses that the host program's door answers for bad input.
+  EXPECT_EQ(StatusMissingParameters().code, 9002);
+  EXPECT_EQ(StatusMissingParameters().message, L"Missing Parameters on method");
+  EXPECT_EQ(StatusNotImplemented().code, 9003);
+  EXPECT_EQ(StatusNotImplemented().message, L"Method not implemented");
+  EXPECT_EQ(StatusApiLimitReached().code, 9004);
+  EXPECT_EQ(StatusApiLimitReached().message, L"API Limit Reached");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // What page script gets from the scriptable object: which names run a command,
 // and how a failing command is answered.
-#include "bridge/BrowserFuncs.h"
 #include "bridge/ResultEnvelope.h"
+#include "bridge/StatusTable.h"
+#include "npapi/BrowserFuncs.h"
 #include "plugin/PalomirFirefoxApiProvider.h"
 #include "tests/plugin/ShellFixture.h"
 
@@ -118,19 +119,37 @@ TEST_F(ScriptableObjectTest, MethodsRunTheirCommandsWithTheirArguments) {
   EXPECT_EQ(machine.text, kTrueEnvelope);
   EXPECT_EQ(fakecommands::Seen().getMachineId, 1);
 
-  NPVariant args[2] = {};
+  // Every variant type as the core's argument type, each string over the
+  // browser's own bytes (NULs included), nothing copied.
+  const char path[] = "C:\\a\0b";
+  NPVariant args[7] = {};
+  args[0].type = NPVariantType_String;
+  args[0].value.stringValue = {path, sizeof path - 1};
+  args[1].type = NPVariantType_String; // null characters: no text
+  args[2].type = NPVariantType_Int32;
+  args[3].type = NPVariantType_Double;
+  args[4].type = NPVariantType_Bool;
+  args[5].type = NPVariantType_Null;
+  args[6].type = NPVariantType_Object;
   NPIdentifier execute = fakebrowser::StringId("ExecuteProcess");
-  const Answer launched = Call(execute, args, 2);
+  const Answer launched = Call(execute, args, 7);
   EXPECT_TRUE(launched.succeeded);
   EXPECT_EQ(launched.text, kTrueEnvelope);
   EXPECT_EQ(fakecommands::Seen().executeProcess, 1);
-  EXPECT_EQ(fakecommands::Seen().lastArgs, args);
-  EXPECT_EQ(fakecommands::Seen().lastArgCount, 2u);
+  using Type = CallArgument::Type;
+  const std::vector<CallArgument> &seen = fakecommands::Seen().lastArgs;
+  ASSERT_EQ(seen.size(), 7u);
+  const Type types[] = {Type::String, Type::String, Type::Number, Type::Number,
+                        Type::Bool,   Type::Null,   Type::Object};
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i].type, types[i]) << i;
+  EXPECT_EQ(seen[0].text.data(), path);
+  EXPECT_EQ(seen[0].text.size(), sizeof path - 1);
+  EXPECT_TRUE(seen[1].text.empty());
 
-  // The launcher's own answer counts, not its return value.
-  fakecommands::Behaviour = [](NPVariant *result) {
-    SetResultEnvelope(L"FALSE", StatusUnknownError(), result);
-    return false;
+  // The launcher's own answer counts.
+  fakecommands::Behaviour = [] {
+    return BuildResultEnvelope(L"FALSE", StatusUnknownError());
   };
   const Answer refused = Call(execute, args, 2);
   EXPECT_TRUE(refused.succeeded);
@@ -142,10 +161,10 @@ TEST_F(ScriptableObjectTest, MethodsRunTheirCommandsWithTheirArguments) {
 
 TEST_F(ScriptableObjectTest,
        ThrowingCommandFailsWithUnknownMethodThenRecovers) {
-  const std::function<bool(NPVariant *)> throwers[] = {
-      [](NPVariant *) -> bool { throw std::bad_alloc(); },
-      [](NPVariant *) -> bool { throw std::length_error("long"); },
-      [](NPVariant *) -> bool { throw 42; },
+  const std::function<std::wstring()> throwers[] = {
+      []() -> std::wstring { throw std::bad_alloc(); },
+      []() -> std::wstring { throw std::length_error("long"); },
+      []() -> std::wstring { throw 42; },
   };
   for (const auto &thrower : throwers) {
     for (const char *method : {"GetMachineID", "ExecuteProcess"}) {
@@ -173,7 +192,7 @@ TEST_F(ScriptableObjectTest,
 
 TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
   CPalomirFirefoxApiProvider provider;
-  fakecommands::Behaviour = [](NPVariant *) -> bool { throw std::bad_alloc(); };
+  fakecommands::Behaviour = []() -> std::wstring { throw std::bad_alloc(); };
   NPVariant result = {};
   EXPECT_FALSE(
       provider.DispatchMethod(&m_npp, "GetMachineID", nullptr, 0, &result));
@@ -194,10 +213,6 @@ TEST_F(ScriptableObjectTest, DispatchStoresTheFailureAnswerWhenACommandThrows) {
 // catch-all's answer is stored instead of an empty string.
 TEST_F(ScriptableObjectTest, UnstorableAnswerReachesTheCatchAll) {
   CPalomirFirefoxApiProvider provider;
-  fakecommands::Behaviour = [](NPVariant *result) {
-    SetResultEnvelope(L"TRUE", StatusSuccess(), result);
-    return true;
-  };
   for (const char *method : {"GetMachineID", "ExecuteProcess"}) {
     SCOPED_TRACE(method);
     State().failMemAlloc = 1;
@@ -270,7 +285,7 @@ TEST_F(ScriptableObjectTest, OnlyAListedPageReachesACommand) {
       EXPECT_TRUE(State().blocks.empty());
     }
   }
-  fakecommands::Behaviour = [](NPVariant *) -> bool {
+  fakecommands::Behaviour = []() -> std::wstring {
     throw std::runtime_error("a later step failed");
   };
   State().origin = "https://palomir.test";

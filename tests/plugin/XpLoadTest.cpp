@@ -1,11 +1,13 @@
-// The built library read from its file as Windows XP's loader reads it: every
-// import must resolve there, and the headers must be those browsers expect of
-// a library they load (relocatable, DEP-compatible, a subsystem version XP
-// accepts) within the size bound. Wine exports everything, so only the file
-// shows what XP would refuse.
+// The built library and the host program read from their files as Windows
+// XP's loader reads them: every import must resolve there, and the headers
+// must be those browsers expect of what they load or start (relocatable,
+// DEP-compatible, a subsystem version XP accepts), the library within its
+// size bound. Wine exports everything, so only the file shows what XP would
+// refuse.
 #include "tests/plugin/PeFile.h"
 #include "tests/plugin/XpImports.h"
 
+#include "host/browser/BrowserHost.h"
 #include "host/browser/BuiltPluginPath.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,45 @@ TEST_F(BuiltLibraryFile, IsAtMost384KiB) {
   std::cout << "npPalomirFirefoxPlugin.dll: " << m_file.fileSize << " bytes ("
             << m_file.fileSize / 1024.0 << " KiB)\n";
   EXPECT_LE(m_file.fileSize, 384u * 1024u);
+}
+
+// PalomirNativeHost.exe, built beside this program by the same sub-build as
+// the library: the same rules for what it imports and how it loads.
+TEST(BuiltHostProgram, ImportsOnlyWhatWindowsXpExportsWithHardenedHeaders) {
+  const std::wstring path =
+      nphost::BuiltPluginPath().substr(
+          0, nphost::BuiltPluginPath().find_last_of(L'\\') + 1) +
+      L"PalomirNativeHost.exe";
+  PeFile file;
+  ASSERT_NO_THROW(file = ReadPeFile(path));
+  std::size_t count = 0;
+  for (const auto &[library, functions] : file.imports)
+    count += functions.size();
+  std::cout << "PalomirNativeHost.exe: " << file.fileSize << " bytes, " << count
+            << " imports from " << file.imports.size() << " libraries\n";
+  ASSERT_EQ(file.imports.count("kernel32.dll"), 1u);
+  EXPECT_EQ(file.imports.at("kernel32.dll").count("CreateProcessW"), 1u);
+  EXPECT_EQ(file.imports.at("kernel32.dll").count("ReadFile"), 1u);
+  MissingOnXp missing;
+  ASSERT_NO_THROW(missing = ShippedList());
+  for (const std::string &offender : ImportsMissingOnXp(file.imports, missing))
+    ADD_FAILURE() << "XP cannot start the host: " << offender;
+  for (const auto &[library, functions] : file.imports)
+    EXPECT_EQ(library.find("libgcc"), std::string::npos) << library;
+  EXPECT_EQ(file.delayImportsSize, 0u);
+  EXPECT_EQ(file.characteristics & IMAGE_FILE_DLL, 0);
+  EXPECT_NE(file.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 0);
+  EXPECT_NE(file.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT, 0);
+  EXPECT_GT(file.relocationsSize, 0u);
+  EXPECT_EQ(file.machine, sizeof(void *) == 8 ? IMAGE_FILE_MACHINE_AMD64
+                                              : IMAGE_FILE_MACHINE_I386);
+  EXPECT_LE(file.majorSubsystemVersion * 100 + file.minorSubsystemVersion,
+            sizeof(void *) == 8 ? 502 : 501);
+  // Its version resource names it and its maker.
+  EXPECT_EQ(nphost::VersionString(path, L"CompanyName"), L"Palomir Ltd.");
+  EXPECT_EQ(nphost::VersionString(path, L"OriginalFilename"),
+            L"PalomirNativeHost.exe");
+  EXPECT_EQ(nphost::VersionString(path, L"FileVersion"), L"10.16.0.0");
 }
 
 } // namespace

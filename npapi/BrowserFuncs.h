@@ -2,8 +2,8 @@
 // call into the browser goes, and the eight calls the plug-in makes.
 #pragma once
 
-#include "bridge/NpapiTypes.h"
 #include "common/UniqueResource.h"
+#include "npapi/NpapiTypes.h"
 
 // Holds size and version as the browser gave them and the entries from geturl
 // through setexception; later entries are zero. Written once by NP_Initialize.

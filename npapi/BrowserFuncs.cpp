@@ -1,5 +1,5 @@
 // The browser's function table as the plug-in keeps it, and the calls into it.
-#include "bridge/BrowserFuncs.h"
+#include "npapi/BrowserFuncs.h"
 
 #include <cstring>
 
