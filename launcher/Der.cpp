@@ -67,6 +67,69 @@ bool Whole(DerBytes bytes, unsigned char tag, DerElement &element) {
 
 namespace {
 
+constexpr unsigned char kConstructed = 0x20;
+
+// Base-128 arcs: none starts with a padding group, the last one ends.
+bool WellFormedOid(DerBytes value) {
+  if (value.size == 0 || value.data[value.size - 1] >= 0x80)
+    return false;
+  bool arcStarts = true;
+  for (std::size_t i = 0; i < value.size; ++i) {
+    if (arcStarts && value.data[i] == 0x80)
+      return false;
+    arcStarts = value.data[i] < 0x80;
+  }
+  return true;
+}
+
+// A certificate's extension values ([3] { SEQUENCE OF { OID, BOOLEAN
+// OPTIONAL, OCTET STRING } }) are DER inside OCTET STRINGs, which the
+// platform's chain engine decodes (Wine's reads address 0 on an empty object
+// identifier in one): they are read as strictly. Anything of another shape
+// is only what it is, elements.
+bool ExtensionValuesWellFormed(DerBytes extensions, int depth) {
+  DerElement list;
+  if (!Whole(extensions, kSequence, list))
+    return true;
+  DerBytes rest = list.value;
+  while (rest.size > 0) {
+    DerElement extension;
+    DerElement oid;
+    DerElement critical;
+    DerElement value;
+    bool present = false;
+    if (!Take(rest, kSequence, extension))
+      return true;
+    DerBytes fields = extension.value;
+    if (Take(fields, kOid, oid) &&
+        TakeOptional(fields, kBoolean, critical, present) &&
+        Take(fields, kOctetString, value) && fields.size == 0 &&
+        !WellFormed(value.value, depth - 2))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool WellFormed(DerBytes bytes, int depth) {
+  if (depth <= 0)
+    return bytes.size == 0;
+  while (bytes.size > 0) {
+    DerElement element;
+    if (!Take(bytes, element) ||
+        ((element.tag & kConstructed) != 0 &&
+         !WellFormed(element.value, depth - 1)) ||
+        (element.tag == kOid && !WellFormedOid(element.value)) ||
+        (element.tag == Context(3) &&
+         !ExtensionValuesWellFormed(element.value, depth - 1)))
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
 // The next arc of a dotted text, which is one of this program's constants.
 unsigned long NextArc(const char *&text) {
   unsigned long arc = 0;

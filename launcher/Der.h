@@ -20,7 +20,9 @@ struct DerElement {
 
 namespace der {
 
+constexpr unsigned char kBoolean = 0x01;
 constexpr unsigned char kInteger = 0x02;
+constexpr unsigned char kBitString = 0x03;
 constexpr unsigned char kOctetString = 0x04;
 constexpr unsigned char kNull = 0x05;
 constexpr unsigned char kOid = 0x06;
@@ -44,6 +46,14 @@ bool TakeOptional(DerBytes &rest, unsigned char tag, DerElement &element,
                   bool &present);
 // Exactly one element of this tag fills bytes.
 bool Whole(DerBytes bytes, unsigned char tag, DerElement &element);
+
+// True when bytes are elements that are well formed throughout: each one
+// strict, the value of each constructed one itself such elements, at most
+// depth elements deep, and every OBJECT IDENTIFIER of at least one arc, each
+// arc in its shortest form. Primitive values (an OCTET STRING's) are not
+// entered, but for a certificate's extension values, which are DER by
+// definition and which a platform decodes.
+bool WellFormed(DerBytes bytes, int depth);
 
 // True when value (an OBJECT IDENTIFIER's value bytes) encodes the dotted
 // text ("1.2.840.113549.1.7.2"), in its one minimal encoding.

@@ -5,6 +5,7 @@
 
 #include "common/CryptHandles.h"
 #include "common/WinHandles.h"
+#include "launcher/Der.h"
 #include "launcher/Digest.h"
 #include "launcher/ProgramImage.h"
 #include "launcher/SignatureJudge.h"
@@ -25,6 +26,45 @@ SignatureVerdict Refused(SignatureRule rule) {
   SignatureVerdict verdict;
   verdict.rule = rule;
   return verdict;
+}
+
+// Deeper than any signature that can pass: three nested signatures, a time
+// stamp in the deepest and its certificates lie some 45 elements deep.
+constexpr int kDeepestElement = 64;
+
+// The held program's signed message, read through a handle of the check's
+// own beside the caller's hold (both deny writing and deletion to everyone
+// else).
+struct SignedFile {
+  UniqueFileHandle file;
+  ImageLayout layout;
+  std::vector<unsigned char> message;
+};
+
+// Unreadable or Malformed, or Passes when read and well formed throughout.
+SignatureRule ReadSignedFile(const std::wstring &filePath, SignedFile &read) {
+  read.file.reset(CreateFileW(filePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!read.file || !ReadImageLayout(read.file.get(), read.layout) ||
+      !ReadSignedMessageBytes(read.file.get(), read.layout, read.message))
+    return SignatureRule::Unreadable;
+  return der::WellFormed({read.message.data(), read.message.size()},
+                         kDeepestElement)
+             ? SignatureRule::Passes
+             : SignatureRule::Malformed;
+}
+
+SignatureVerdict JudgeSignedFile(const SignedFile &read,
+                                 const std::wstring &expectedSigner) {
+  const UniqueCryptProv provider = AcquireVerificationProvider();
+  if (!provider)
+    return Refused(SignatureRule::Unreadable);
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  SignatureJudge judge(provider.get(), read.file.get(), read.layout,
+                       expectedSigner, now);
+  return judge.Judge({read.message.data(), read.message.size()});
 }
 
 } // namespace
@@ -63,32 +103,27 @@ bool PlatformVerifiesSignature(const std::wstring &filePath) {
 
 SignatureVerdict JudgeEmbeddedSignature(const std::wstring &filePath,
                                         const std::wstring &expectedSigner) {
-  // A handle of the check's own, reading beside the caller's hold: both deny
-  // writing and deletion to everyone else.
-  const UniqueFileHandle file(
-      CreateFileW(filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ImageLayout layout;
-  std::vector<unsigned char> message;
-  if (!file || !ReadImageLayout(file.get(), layout) ||
-      !ReadSignedMessageBytes(file.get(), layout, message))
-    return Refused(SignatureRule::Unreadable);
-  const UniqueCryptProv provider = AcquireVerificationProvider();
-  if (!provider)
-    return Refused(SignatureRule::Unreadable);
-  FILETIME now = {};
-  GetSystemTimeAsFileTime(&now);
-  SignatureJudge judge(provider.get(), file.get(), layout, expectedSigner, now);
-  return judge.Judge({message.data(), message.size()});
+  SignedFile read;
+  const SignatureRule rule = ReadSignedFile(filePath, read);
+  if (rule != SignatureRule::Passes)
+    return Refused(rule);
+  return JudgeSignedFile(read, expectedSigner);
 }
 
 SignatureVerdict JudgeFileSigner(const std::wstring &filePath,
                                  const std::wstring &expectedSigner) {
   if (filePath.empty())
     return Refused(SignatureRule::Unreadable);
+  // Read before the platform parses it: a platform's decoder may crash on
+  // malformed DER (Wine's chain engine does on an empty object identifier in
+  // a certificate's extension), and the check refuses such a message anyway.
+  SignedFile read;
+  const SignatureRule rule = ReadSignedFile(filePath, read);
+  if (rule != SignatureRule::Passes)
+    return Refused(rule);
   if (!PlatformVerifiesSignature(filePath))
     return Refused(SignatureRule::PlatformRefuses);
-  return JudgeEmbeddedSignature(filePath, expectedSigner);
+  return JudgeSignedFile(read, expectedSigner);
 }
 
 bool CheckFileSigner(const std::wstring &filePath,

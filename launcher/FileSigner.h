@@ -11,7 +11,9 @@
 // The publisher whose programs ExecuteProcess starts.
 extern const wchar_t ExpectedSignerName[];
 
-// The verdict on the file at filePath (used exactly as given): WinVerifyTrust
+// The verdict on the file at filePath (used exactly as given): the signed
+// message of its certificate table must be well-formed DER throughout, read
+// before the platform parses any of it; WinVerifyTrust
 // must find its embedded Authenticode signature intact and the file unchanged
 // since signing (an expired certificate aside, which this check judges
 // itself); then the signed message of its certificate table is judged whole

@@ -138,15 +138,19 @@ bool CertificateTableIsBare(HANDLE file, const IMAGE_DATA_DIRECTORY &table) {
   if (tableSize < kEntryHeader ||
       !ReadFileAt(file, tableAt, &entry, kEntryHeader))
     return false;
-  if (entry.wCertificateType != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
+  // The one revision that signing tools write: another value would be bytes
+  // that nobody signed and nothing reads.
+  if (entry.wRevision != WIN_CERT_REVISION_2_0 ||
+      entry.wCertificateType != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
     return false;
   const std::uint64_t messageLength =
       DerSequenceLength(file, tableAt + kEntryHeader);
   if (messageLength == 0)
     return false;
   const std::uint64_t signatureEnd = kEntryHeader + messageLength;
-  // The entry's length may or may not count the alignment bytes.
-  if (entry.dwLength < signatureEnd || entry.dwLength > tableSize ||
+  // The entry's length may or may not count the alignment bytes; a value
+  // between the two is neither, and would carry bits of the page's choice.
+  if ((entry.dwLength != signatureEnd && entry.dwLength != tableSize) ||
       RoundUpTo8(signatureEnd) != tableSize)
     return false;
   return AllZero(file, tableAt + signatureEnd, tableSize - signatureEnd);

@@ -33,17 +33,26 @@ bool IsNestedSignature(const SignerAttribute &attribute) {
   return der::OidIs(attribute.type, kNestedSignature);
 }
 
-// Each attribute once, with exactly one value.
+bool OidLess(DerBytes a, DerBytes b) {
+  return a.size != b.size
+             ? a.size < b.size
+             : std::lexicographical_compare(a.data, a.data + a.size, b.data,
+                                            b.data + b.size);
+}
+
+// Each attribute once, with exactly one value. Sorted, a type that appears
+// twice lies beside its twin: comparing every pair instead would let a
+// signature of some 60,000 attributes hold the page's thread for seconds.
 bool AttributesAreSingle(const std::vector<SignerAttribute> &attributes) {
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    if (attributes[i].valueCount != 1)
+  std::vector<DerBytes> types;
+  types.reserve(attributes.size());
+  for (const SignerAttribute &attribute : attributes) {
+    if (attribute.valueCount != 1)
       return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameOid(attributes[j].type, attributes[i].type))
-        return false;
-    }
+    types.push_back(attribute.type);
   }
-  return true;
+  std::sort(types.begin(), types.end(), OidLess);
+  return std::adjacent_find(types.begin(), types.end(), SameOid) == types.end();
 }
 
 // The value of an authenticated attribute, when the signer has it.
@@ -160,8 +169,12 @@ bool SignatureJudge::Publisher(DerBytes message, int depth, bool nested,
   if (depth > kDeepestSignedPart)
     return Refuse(SignatureRule::TooDeep);
   SignedMessageParts parts;
-  if (!ReadSignedMessage(message, parts) ||
-      !der::OidIs(parts.contentType, kIndirectData))
+  // The signer's digest covers the content's value alone, and no signer
+  // signs the version: both would be free to change unless read here.
+  // Authenticode's SignedData is version 1.
+  if (!ReadSignedMessage(message, parts) || parts.version != 1 ||
+      !der::OidIs(parts.contentType, kIndirectData) ||
+      parts.content.tag != der::kSequence)
     return Refuse(SignatureRule::Malformed);
   // The store before the certificate found in it, which it outlives.
   UniqueCertStore store;
@@ -270,7 +283,8 @@ bool SignatureJudge::Rfc3161Token(DerBytes token, const Signer &stamped,
                                   int depth, Stamp &stamp) {
   SignedMessageParts parts;
   TimeStampInfo info;
-  if (!ReadSignedMessage(token, parts) ||
+  // Version 3, as CMS has it for content other than data.
+  if (!ReadSignedMessage(token, parts) || parts.version != 3 ||
       !der::OidIs(parts.contentType, kTstInfo) ||
       parts.content.tag != der::kOctetString ||
       !ReadTimeStampInfo(parts.content.value, info))

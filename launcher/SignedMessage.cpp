@@ -48,12 +48,43 @@ bool ReadAttributes(DerBytes set, std::vector<SignerAttribute> &attributes) {
   return true;
 }
 
-// Every element a SEQUENCE: attribute certificates and other choices are no
-// X.509 certificates.
-bool AllSequences(DerBytes set) {
+// An X.509 certificate's shell, which its issuer does not sign: the
+// signature algorithm must be the one its signed part names, byte for byte,
+// and the signature value a BIT STRING without unused bits. The chain engine
+// reads neither strictly, so anything else there (parameters, an element
+// more, another length form) would be bytes that nobody signed. What lies
+// inside the signed part is the issuer's signature's to guard.
+bool IsCertificate(const DerElement &certificate) {
+  DerBytes rest = certificate.value;
+  DerElement signedPart;
+  DerElement algorithm;
+  DerElement value;
+  if (!der::Take(rest, der::kSequence, signedPart) ||
+      !der::Take(rest, der::kSequence, algorithm) ||
+      !der::Take(rest, der::kBitString, value) || rest.size != 0 ||
+      value.value.size < 2 || value.value.data[0] != 0)
+    return false;
+  // TBSCertificate: [0] version (absent for version 1), serial number, the
+  // signature algorithm, ...
+  DerBytes fields = signedPart.value;
+  DerElement version;
+  DerElement serial;
+  DerElement named;
+  bool present = false;
+  return der::TakeOptional(fields, der::Context(0), version, present) &&
+         der::Take(fields, der::kInteger, serial) &&
+         der::Take(fields, der::kSequence, named) &&
+         named.whole.size == algorithm.whole.size &&
+         std::equal(named.whole.data, named.whole.data + named.whole.size,
+                    algorithm.whole.data);
+}
+
+// Every element an X.509 certificate: attribute certificates and other
+// choices are none.
+bool AllCertificates(DerBytes set) {
   while (set.size > 0) {
     DerElement element;
-    if (!der::Take(set, der::kSequence, element))
+    if (!der::Take(set, der::kSequence, element) || !IsCertificate(element))
       return false;
   }
   return true;
@@ -98,8 +129,8 @@ bool ReadSigners(DerBytes set, SignedMessageParts &parts) {
 }
 
 bool ReadSignedData(DerBytes bytes, SignedMessageParts &parts) {
-  int version = 0;
-  if (!TakeVersion(bytes, version) || !ReadDigestAlgorithms(bytes, parts) ||
+  if (!TakeVersion(bytes, parts.version) ||
+      !ReadDigestAlgorithms(bytes, parts) ||
       !ReadEncapsulatedContent(bytes, parts))
     return false;
   DerElement certificates;
@@ -107,7 +138,7 @@ bool ReadSignedData(DerBytes bytes, SignedMessageParts &parts) {
   DerElement signers;
   bool present = false;
   if (!der::TakeOptional(bytes, der::Context(0), certificates, present) ||
-      (present && !AllSequences(certificates.value)) ||
+      (present && !AllCertificates(certificates.value)) ||
       !der::TakeOptional(bytes, der::Context(1), crls, parts.carriesCrls) ||
       !der::Take(bytes, der::kSet, signers) || bytes.size != 0)
     return false;

@@ -32,6 +32,7 @@ struct SignerInfoParts {
 };
 
 struct SignedMessageParts {
+  int version = 0; // SignedData's, which nothing signs: its kind's to judge
   std::size_t digestAlgorithmCount = 0;
   DerBytes firstDigestAlgorithm; // OBJECT IDENTIFIER value bytes
   DerBytes contentType;          // OBJECT IDENTIFIER value bytes
@@ -47,8 +48,9 @@ struct SignedMessageParts {
 };
 
 // A ContentInfo holding SignedData with its content present: versions of one
-// byte, certificates that are X.509 certificates, signers that are each well
-// formed, and nothing else.
+// byte, certificates that are X.509 certificates whose unsigned shell holds
+// only what their signed part names, signers that are each well formed, and
+// nothing else.
 bool ReadSignedMessage(DerBytes bytes, SignedMessageParts &parts);
 
 // A SignerInfo identified by issuer and serial number (version 1).

@@ -11,6 +11,21 @@ bool SameEncoding(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
                     b->pbCertEncoded);
 }
 
+// The platform's search may match more loosely than byte for byte (Wine's
+// passes another issuer's name, and CryptoAPI's integers ignore a leading
+// zero byte): the signer's names are unsigned bytes, so they must be the
+// certificate's own.
+bool NamesExactly(PCCERT_CONTEXT certificate, DerBytes issuer,
+                  const BYTE *reversedSerial, DWORD serialSize) {
+  const CERT_INFO &info = *certificate->pCertInfo;
+  return info.Issuer.cbData == issuer.size &&
+         std::equal(issuer.data, issuer.data + issuer.size,
+                    info.Issuer.pbData) &&
+         info.SerialNumber.cbData == serialSize &&
+         std::equal(reversedSerial, reversedSerial + serialSize,
+                    info.SerialNumber.pbData);
+}
+
 } // namespace
 
 UniqueCertStore OpenMessageStore(DerBytes message) {
@@ -37,8 +52,9 @@ UniqueCertContext SoleSignerCertificate(HCERTSTORE store, DerBytes issuer,
   UniqueCertContext first(CertFindCertificateInStore(store, X509_ASN_ENCODING,
                                                      0, CERT_FIND_SUBJECT_CERT,
                                                      &searchKey, nullptr));
-  if (!first)
-    return first;
+  if (!first ||
+      !NamesExactly(first.get(), issuer, serial, searchKey.SerialNumber.cbData))
+    return UniqueCertContext();
   // Every further one must be the same certificate, byte for byte (some
   // signing tools carry the signer's certificate twice). The search frees the
   // context it goes on from: it gets a reference of its own, and "not found"

@@ -15,7 +15,8 @@ UniqueCertStore OpenMessageStore(DerBytes message);
 
 // The one certificate of the store that names the signer by issuer (an
 // encoded Name) and serial number (the INTEGER's value, big-endian, as
-// encoded). None when there is none, when there are two that differ (a forger
+// encoded), both byte for byte as the certificate holds them. None when
+// there is none, when there are two that differ (a forger
 // can add a twin of a genuine certificate, and which of the two a search
 // meets first is the platform's choice), or when the search for another one
 // fails for any reason but "not found". Copies of the same certificate are

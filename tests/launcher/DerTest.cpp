@@ -45,6 +45,40 @@ TEST(Der, TakesOnlyShortestDefiniteLengths) {
   EXPECT_FALSE(der::Whole(Bytes(trailing), 0x04, element));
 }
 
+// Read before the platform parses a message: some platforms' decoders
+// crash on what this refuses (Wine's chain engine on an empty identifier).
+TEST(Der, WellFormedThroughoutEntersConstructedElementsToABound) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+    int depth;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {{0x30, 0x05, 0x06, 0x03, 0x55, 0x1d, 0x0f}, 2, true},
+      {{0x30, 0x02, 0x06, 0x00}, 2, false},             // an empty identifier
+      {{0x30, 0x03, 0x06, 0x01, 0x81}, 2, false},       // an arc unended
+      {{0x30, 0x04, 0x06, 0x02, 0x80, 0x01}, 2, false}, // a padded arc
+      {{0x30, 0x03, 0x30, 0x01, 0x00}, 2, false},       // inside: cut short
+      {{0x30, 0x04, 0x30, 0x02, 0x05, 0x00}, 2, false}, // three deep
+      {{0x30, 0x04, 0x30, 0x02, 0x05, 0x00}, 3, true},
+      {{0x04, 0x02, 0x30, 0x05}, 1, true}, // an OCTET STRING's bytes
+      // [3] { { { OID, OCTET STRING { SEQUENCE { OID } } } } }: a
+      // certificate's extension, whose value is read too.
+      {{0xa3, 0x0d, 0x30, 0x0b, 0x30, 0x09, 0x06, 0x03, 0x55, 0x1d, 0x25, 0x04,
+        0x02, 0x30, 0x00},
+       4,
+       true},
+      {{0xa3, 0x0f, 0x30, 0x0d, 0x30, 0x0b, 0x06, 0x03, 0x55, 0x1d, 0x25, 0x04,
+        0x04, 0x30, 0x02, 0x06, 0x00},
+       5,
+       false},
+      {{0x30, 0x00, 0x05}, 1, false}, // a byte left over
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(der::WellFormed(Bytes(c.bytes), c.depth), c.wellFormed)
+        << testing::PrintToString(c.bytes) << " depth " << c.depth;
+}
+
 TEST(Der, ComparesObjectIdentifiersByTheirOneEncoding) {
   struct Case {
     std::vector<unsigned char> value;

@@ -75,6 +75,18 @@ std::wstring ScratchFolder::Copy(const std::wstring &source,
   return target;
 }
 
+bool ScratchFolder::Write(const std::wstring &name,
+                          const std::vector<unsigned char> &bytes) const {
+  const UniqueFileHandle file(
+      CreateFileW((m_path + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file &&
+         WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                   &written, nullptr) &&
+         written == bytes.size();
+}
+
 std::wstring ExpectRecordIn(const ScratchFolder &folder) {
   const std::wstring path =
       folder.Path() + L"\\record-" + std::to_wstring(++g_sequence) + L".txt";

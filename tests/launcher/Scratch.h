@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace launchtest {
 
@@ -20,6 +21,10 @@ public:
   // Copies a file into the folder (creating subfolders of name); returns the
   // copy's full path.
   std::wstring Copy(const std::wstring &source, const std::wstring &name) const;
+  // Writes bytes as a file of the folder, replacing one of that name; false
+  // when it cannot (a handle that still holds the old file denies writing).
+  bool Write(const std::wstring &name,
+             const std::vector<unsigned char> &bytes) const;
 
 private:
   std::wstring m_path;
