@@ -5,7 +5,6 @@
 
 #include "common/WinHandles.h"
 #include "host/accounting/Interception.h"
-#include "host/accounting/PlatformLedger.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/DoorLibrary.h"
 #include "host/runs/DoorAnswer.h"
@@ -184,15 +183,8 @@ bool DoorFaultRun::Prepare(std::string &error) {
     return false;
   // The door's C runtime keeps blocks from its first exception on a thread:
   // raise one, and disown what it kept.
-  const uint64_t mark = platform::Mark();
-  ResetCalls();
-  FailCalls("malloc", 1);
-  std::string output;
-  m_door.Serve(m_cases[0].frame, output, DevelopmentCaller());
-  const bool raised = FailureInjected();
-  ResetCalls();
-  const long kept = platform::Disown(Resource::HeapBlock, mark);
-  if (!raised) {
+  const long kept = SettleExceptionHandling(m_door, m_cases[0].frame);
+  if (kept < 0) {
     error = "a frame whose first allocation failed did not reach it";
     return false;
   }
