@@ -352,9 +352,11 @@ TEST(SignatureMutants, MutantsFoundOnceAreRefused) {
   const DerNode &null = good.map[ChildrenOf(good.map, algorithm).at(1)];
   const Bytes value(good.message.begin() + a.ValueAt(),
                     good.message.begin() + a.End());
-  Bytes indefinite = {0x30, 0x80};
-  indefinite.insert(indefinite.end(), value.begin(), value.end());
-  indefinite.resize(indefinite.size() + 2, 0); // end-of-contents
+  // The tag, the indefinite length, the value, then end-of-contents.
+  Bytes indefinite(value.size() + 4, 0);
+  indefinite[0] = 0x30;
+  indefinite[1] = 0x80;
+  std::copy(value.begin(), value.end(), indefinite.begin() + 2);
   const Bytes payload = {0x04, 0x07, 'p', 'a', 'y', 'l', 'o', 'a', 'd'};
   Bytes emptyOctets = good.message;
   emptyOctets[null.at] = 0x04;

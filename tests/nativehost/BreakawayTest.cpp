@@ -70,9 +70,10 @@ TEST_P(Breakaway, AStartedProgramOutlivesTheJobOnlyWhereItMayBreakAway) {
   // The browser's port closes and the job with it: everything in it ends.
   job.reset();
   EXPECT_NE(host.WaitExit(), static_cast<DWORD>(STILL_ACTIVE));
-  if (!allowed)
+  if (!allowed) {
     EXPECT_EQ(WaitForSingleObject(program.get(), 60000), WAIT_OBJECT_0)
         << "the program outlived a job that forbids breaking away";
+  }
   // Only now may the program write its record.
   SetEvent(gate.get());
   if (allowed) {
