@@ -71,11 +71,15 @@ function ConnectHost() {
 }
 
 // The host stays while a document that has called is open, so that its
-// later calls skip the host's start; it ends with the last of them.
+// later calls skip the host's start; it ends with the last of them, even with
+// a call at it, whose answer would reach nobody. Chromium drops a message
+// from the host that is not JSON without a word: the call at such a host is
+// never answered, and would hold every later call while the host ran.
 function EndHostWhenUnused() {
-  if (documents.size === 0 && book.Idle && hostPort) {
+  if (documents.size === 0 && hostPort) {
     hostPort.disconnect();
     hostPort = null;
+    book.HostEnded();
   }
 }
 

@@ -1,11 +1,14 @@
 // Failures outside the product, in a real browser with the real host: each
 // gets a clear answer (a rejection whose code names it), and the next call
-// works. The host missing, the host killed in the middle of a call, the page
+// works. The host missing, the host killed in the middle of a call, a host
+// out of step (garbage, an answer to another call, no answer), the page
 // navigating away in the middle of one, and a page flooding calls while
 // another is served.
 import assert from "node:assert/strict";
+import {existsSync} from "node:fs";
 import {after, before, describe, it} from "node:test";
 
+import {MakeGarbageHost} from "./lib/host.mjs";
 import {Call, PostRaw, RawAnswers, Result, StartCall} from "./lib/page.mjs";
 import {Fixture, kSites, StartSession, WaitFor} from "./lib/session.mjs";
 
@@ -82,6 +85,51 @@ describe(`the extension in ${process.env.PALOMIR_BROWSER}, when things fail`, ()
          assert.equal(result.code, code, method);
          assert.ok(Served(await Call(page.mainFrame(), "GetMachineID")),
                    `after ${method}`);
+       }
+     });
+
+  it("rejects the call at a host out of step, and serves the next from a fresh host",
+     async () => {
+       const cases = [
+         // [what the host answers, method, code]
+         [ "not-json", "GetMachineID", "HOST_DIED" ],
+         [ "not-json", "ExecuteProcess", "OUTCOME_UNKNOWN" ],
+         [ "another-id", "GetMachineID", "HOST_DIED" ],
+         [ "envelope-no-text", "GetMachineID", "HOST_DIED" ],
+         [ "length-past-limit", "GetMachineID", "HOST_DIED" ],
+         [ "no-answer", "ExecuteProcess", "OUTCOME_UNKNOWN" ],
+       ];
+       // Chromium drops a message that is not JSON without telling the
+       // extension, so the call at that host is never answered; it must
+       // hold nothing once its page has gone.
+       const unseen = (mode) => mode === "not-json" && s.kind === "chromium";
+       try {
+         for (const [mode, method, code] of cases) {
+           await EndHost();
+           const garbage = MakeGarbageHost(
+               s.dir, {wrapper : s.wrapper, mode, name : `${mode}-${method}`});
+           s.InstallHost(garbage.program);
+           let page = await Open(s.Url(kSites.exact));
+           const args = method === "ExecuteProcess"
+                            ? [ Fixture(s, "signed\\good.exe"), "out-of-step" ]
+                            : [];
+           if (unseen(mode)) {
+             await StartCall(page.mainFrame(), "call", method, ...args);
+             await WaitFor(() => existsSync(garbage.marker));
+             await page.close();
+             page = await Open(s.Url(kSites.exact));
+           } else {
+             const result = await Call(page.mainFrame(), method, ...args);
+             assert.ok(existsSync(garbage.marker), `${mode}: no garbage given`);
+             assert.equal(result.code, code,
+                          `${mode} ${method}: ${JSON.stringify(result)}`);
+           }
+           assert.ok(Served(await Call(page.mainFrame(), "GetMachineID")),
+                     `the call after ${mode} ${method}`);
+           await page.close();
+         }
+       } finally {
+         s.InstallHost();
        }
      });
 

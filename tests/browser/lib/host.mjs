@@ -6,6 +6,7 @@
 import {execFileSync} from "node:child_process";
 import {chmodSync, readdirSync, readFileSync, writeFileSync} from "node:fs";
 import {join} from "node:path";
+import {fileURLToPath} from "node:url";
 
 // Wine sees the Linux root as drive Z:.
 export function WindowsPath(path) { return "Z:" + path.replaceAll("/", "\\"); }
@@ -121,4 +122,22 @@ export function PluginAnswer(root, build, origin, method, ...args) {
                 method, ...args
               ])
       .replace(/\r?\n$/, "");
+}
+
+// Writes DIR/garbage-NAME.sh, a host that answers its first request with
+// MODE's garbage (lib/garbage-host.py) and runs WRAPPER, the real host, on
+// every later start. Answers {program, marker}: the marker file exists once
+// the garbage was given.
+export function MakeGarbageHost(dir, {wrapper, mode, name = mode}) {
+  const program = join(dir, `garbage-${name}.sh`);
+  const marker = join(dir, `garbage-${name}.given`);
+  const garbage = fileURLToPath(new URL("garbage-host.py", import.meta.url));
+  writeFileSync(program, [
+    "#!/usr/bin/env bash",
+    `exec python3 ${Quoted(garbage)} ${Quoted(mode)} ${Quoted(wrapper)} ${
+        Quoted(marker)} "$@"`,
+    "",
+  ].join("\n"));
+  chmodSync(program, 0o755);
+  return {program, marker};
 }

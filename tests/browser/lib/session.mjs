@@ -88,8 +88,10 @@ export async function StartSession({withHost = true} = {}) {
     home,
     recordFolder,
     mark,
-    InstallHost : () =>
-        InstallHostManifest(kind, home, wrapper, kDevelopmentIds),
+    wrapper,
+    // Registers the real host, or PROGRAM in its place.
+    InstallHost : (program = wrapper) =>
+        InstallHostManifest(kind, home, program, kDevelopmentIds),
     HostProcesses : (options) => HostProcesses(mark, options),
     Records : () => Records(recordFolder),
     Url : (name, path = "/page") => `https://${name}${path}`,
