@@ -3,6 +3,8 @@
 # the library could not use as written and says why; the library's own parser
 # (access/OriginPattern.cpp) reads the same forms.
 
+include(${CMAKE_CURRENT_LIST_DIR}/BuiltList.cmake)
+
 # Sets `out_var` to why `entry` is no https://HOST, https://HOST:PORT or
 # https://*.HOST entry, or to "" when it is one.
 function(palomir_origin_entry_fault entry out_var)
@@ -66,25 +68,9 @@ endfunction()
 
 # Stops configure naming the first bad entry of `list` and why.
 function(palomir_check_allowed_origins list)
-  if(list STREQUAL "")
-    message(FATAL_ERROR "PALOMIR_ALLOWED_ORIGINS is empty: name at least one "
-                        "https:// origin")
-  endif()
-  foreach(entry IN LISTS list)
-    palomir_origin_entry_fault("${entry}" fault)
-    if(fault)
-      message(FATAL_ERROR "PALOMIR_ALLOWED_ORIGINS: \"${entry}\" is refused: "
-                          "${fault}. Entries are https://HOST, "
-                          "https://HOST:PORT or https://*.HOST, separated by "
-                          "';', HOST in lower case.")
-    endif()
-  endforeach()
-endfunction()
-
-# The list as C++ string literals, for the generated source.
-function(palomir_origin_literals list out_var)
-  list(TRANSFORM list PREPEND "\"")
-  list(TRANSFORM list APPEND "\"")
-  list(JOIN list ", " literals)
-  set(${out_var} "${literals}" PARENT_SCOPE)
+  string(CONCAT forms "Entries are https://HOST, https://HOST:PORT or "
+                "https://*.HOST, separated by ';', HOST in lower case.")
+  palomir_check_built_list(PALOMIR_ALLOWED_ORIGINS "${list}"
+                           palomir_origin_entry_fault
+                           "name at least one https:// origin" "${forms}")
 endfunction()

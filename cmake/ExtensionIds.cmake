@@ -9,6 +9,8 @@
 #     braces: a Firefox add-on ID, which Firefox passes after the manifest's
 #     path
 
+include(${CMAKE_CURRENT_LIST_DIR}/BuiltList.cmake)
+
 # Sets `out_var` to why `entry` is no extension ID, or to "" when it is one.
 function(palomir_extension_id_fault entry out_var)
   set(fault "")
@@ -38,25 +40,10 @@ endfunction()
 
 # Stops configure naming the first bad entry of `list` and why.
 function(palomir_check_extension_ids list)
-  if(list STREQUAL "")
-    message(FATAL_ERROR "PALOMIR_EXTENSION_IDS is empty: name at least one "
-                        "extension ID")
-  endif()
-  foreach(entry IN LISTS list)
-    palomir_extension_id_fault("${entry}" fault)
-    if(fault)
-      message(FATAL_ERROR "PALOMIR_EXTENSION_IDS: \"${entry}\" is refused: "
-                          "${fault}. Entries are Chromium extension IDs (32 "
-                          "letters a-p) or Firefox add-on IDs (NAME@DOMAIN or "
-                          "{uuid}), separated by ';'.")
-    endif()
-  endforeach()
-endfunction()
-
-# The list as C++ string literals, for the generated source.
-function(palomir_extension_id_literals list out_var)
-  list(TRANSFORM list PREPEND "\"")
-  list(TRANSFORM list APPEND "\"")
-  list(JOIN list ", " literals)
-  set(${out_var} "${literals}" PARENT_SCOPE)
+  string(CONCAT forms "Entries are Chromium extension IDs (32 letters a-p) "
+                "or Firefox add-on IDs (NAME@DOMAIN or {uuid}), separated by "
+                "';'.")
+  palomir_check_built_list(PALOMIR_EXTENSION_IDS "${list}"
+                           palomir_extension_id_fault
+                           "name at least one extension ID" "${forms}")
 endfunction()

@@ -5,12 +5,12 @@
 
 #include "common/WinHandles.h"
 #include "host/accounting/Interception.h"
-#include "host/accounting/PlatformLedger.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/DoorLibrary.h"
 #include "host/runs/DoorAnswer.h"
 #include "host/runs/EnvelopeCheck.h"
 #include "host/runs/FaultOptions.h"
+#include "host/runs/FaultSweep.h"
 #include "host/runs/RunSupport.h"
 #include "host/util/HostText.h"
 
@@ -60,11 +60,9 @@ class DoorFaultRun {
 public:
   DoorFaultRun(DoorLibrary &door, const Options &options,
                const std::wstring &doorPath)
-      : m_door(door), m_options(options), m_doorPath(doorPath) {}
-  ~DoorFaultRun() {
-    if (m_policyWritten)
-      RemoveOriginPolicy(HKEY_LOCAL_MACHINE);
-  }
+      : m_door(door), m_options(options),
+        m_sweep(options, "door faults", "--door-faults", doorPath,
+                "the next frame was answered") {}
   DoorFaultRun(const DoorFaultRun &) = delete;
   DoorFaultRun &operator=(const DoorFaultRun &) = delete;
   int Run();
@@ -72,7 +70,6 @@ public:
 private:
   bool Prepare(std::string &error);
   void AddCases(const std::map<std::wstring, std::wstring> &path);
-  void Sweep(const DoorCase &c);
   std::string RunOnce(const DoorCase &c, const std::string &kind, long at,
                       std::string &shown, bool &injected);
   std::string Judge(const DoorCase &c, const std::string &kind, bool injected,
@@ -81,23 +78,12 @@ private:
   std::string JudgeEnvelope(const DoorCase &c, const std::string &kind,
                             bool injected, const std::string &text,
                             bool started);
-  std::string CheckStart(const DoorCase &c, bool started);
-  void Fault(const DoorCase &c, const std::string &kind, long at,
-             const std::string &what);
 
   DoorLibrary &m_door;
   const Options &m_options;
-  const std::wstring m_doorPath;
-  ScratchCopies m_scratch;
+  FaultSweep m_sweep;
   std::vector<DoorCase> m_cases;
-  std::map<std::string, std::string> m_normal;
-  std::map<std::string, std::string> m_normalOutput; // its bytes
-  std::map<std::string, long> m_counts;
-  bool m_policyWritten = false;
-  std::string m_identifier, m_sha1Identifier;
-  std::wstring m_record;
-  std::size_t m_runs = 0;
-  std::size_t m_faults = 0;
+  std::map<std::string, std::string> m_normalOutput; // case -> its bytes
 };
 
 std::string Utf8(const std::wstring &wide) {
@@ -151,7 +137,7 @@ void DoorFaultRun::AddCases(const std::map<std::wstring, std::wstring> &path) {
           true, kPolicyOrigin);
   execute("ExecuteProcess-unsigned", path.at(L"unsigned.exe"), Expect::Refused,
           true, allowed);
-  execute("ExecuteProcess-missing", m_scratch.PathOf(L"absent.exe"),
+  execute("ExecuteProcess-missing", m_sweep.Scratch().PathOf(L"absent.exe"),
           Expect::Refused, false, allowed);
   execute("ExecuteProcess-refused-origin", path.at(L"good.exe"), Expect::Denied,
           false, "https://evil.example");
@@ -186,51 +172,25 @@ void DoorFaultRun::AddCases(const std::map<std::wstring, std::wstring> &path) {
 }
 
 bool DoorFaultRun::Prepare(std::string &error) {
-  if (!m_scratch.Make(L"nphost-door-faults-", error))
-    return false;
   std::map<std::wstring, std::wstring> path;
-  for (const auto &copy : {std::pair<const wchar_t *, const wchar_t *>{
-                               L"\\signed\\good.exe", L"good.exe"},
-                           {L"\\unsigned.exe", L"unsigned.exe"}}) {
-    path[copy.second] =
-        m_scratch.Copy(m_options.fixtures + copy.first, copy.second, error);
-    if (path[copy.second].empty())
-      return false;
-  }
-  m_record = m_scratch.PathOf(L"record.txt");
-  SetEnvironmentVariableW(L"PALOMIR_RECORD_FILE", m_record.c_str());
-  AddCases(path);
-  m_policyWritten = true;
-  if (!WriteOriginPolicy(HKEY_LOCAL_MACHINE, {Widen(kPolicyOrigin)})) {
-    error = "the machine policy could not be written";
+  if (!m_sweep.CopyFixtures(L"nphost-door-faults-",
+                            {{L"\\signed\\good.exe", L"good.exe"},
+                             {L"\\unsigned.exe", L"unsigned.exe"}},
+                            path, error))
     return false;
-  }
+  AddCases(path);
+  if (!m_sweep.WritePolicy(kPolicyOrigin, error))
+    return false;
   // The door's C runtime keeps blocks from its first exception on a thread:
   // raise one, and disown what it kept.
-  const uint64_t mark = platform::Mark();
-  ResetCalls();
-  FailCalls("malloc", 1);
-  std::string output;
-  m_door.Serve(m_cases[0].frame, output, DevelopmentCaller());
-  const bool raised = FailureInjected();
-  ResetCalls();
-  const long kept = platform::Disown(Resource::HeapBlock, mark);
-  if (!raised) {
+  const long kept = SettleExceptionHandling(m_door, m_cases[0].frame);
+  if (kept < 0) {
     error = "a frame whose first allocation failed did not reach it";
     return false;
   }
   Print("door faults: the C runtime keeps " + std::to_string(kept) +
         " heap blocks from its first exception on; they are not counted");
   return true;
-}
-
-void DoorFaultRun::Fault(const DoorCase &c, const std::string &kind, long at,
-                         const std::string &what) {
-  ++m_faults;
-  PrintFault(c.name, kind, at, what,
-             "nphost \"" + Utf8ForMessage(m_doorPath) +
-                 "\" --door-faults --fixtures \"" + m_options.fixturesText +
-                 "\" --case " + c.name);
 }
 
 std::string DoorFaultRun::JudgeEnvelope(const DoorCase &c,
@@ -252,20 +212,15 @@ std::string DoorFaultRun::JudgeEnvelope(const DoorCase &c,
   }
   switch (c.expect) {
   case Expect::Identifier:
-    if (envelope.status == 0 && envelope.result != m_identifier &&
-        envelope.result != m_sha1Identifier)
-      return "an identifier that is not this machine's: " + envelope.result;
-    if (envelope.status != 0 && !IsMachineIdFailureText(envelope.result))
-      return "a failure text GetMachineID never gives: " + envelope.result;
-    return "";
-  case Expect::Started:
-    if (envelope.result == "TRUE" && !started)
-      return "TRUE, but no program was created";
-    if (envelope.result == "FALSE" && started)
-      return "FALSE, but the program was created";
+    return m_sweep.JudgeIdentifier(envelope);
+  case Expect::Started: {
+    const std::string start = FaultSweep::JudgeStart(envelope, started);
+    if (!start.empty())
+      return start;
     return envelope.result == "TRUE" || envelope.result == "FALSE"
                ? ""
                : "neither TRUE nor FALSE: " + text;
+  }
   case Expect::Refused:
     return envelope.result == "FALSE" && !started ? "" : "not refused: " + text;
   case Expect::Denied:
@@ -318,95 +273,29 @@ std::string DoorFaultRun::Judge(const DoorCase &c, const std::string &kind,
   return JudgeEnvelope(c, kind, injected, answer.envelope, started);
 }
 
-std::string DoorFaultRun::CheckStart(const DoorCase &c, bool started) {
-  return started ? AwaitStartedProgram(m_record, c.argument + "\n", c.checked)
-                 : "";
-}
-
 std::string DoorFaultRun::RunOnce(const DoorCase &c, const std::string &kind,
                                   long at, std::string &shown, bool &injected) {
-  ++m_runs;
-  const Ledger before = CurrentLedger();
-  ResetCalls();
-  if (!kind.empty())
-    FailCalls(kind, at);
+  m_sweep.BeginRun(kind, at);
   std::string output;
   const int code = m_door.Serve(c.frame, output, DevelopmentCaller());
-  injected = FailureInjected();
   if (kind.empty() && m_normalOutput.count(c.name) == 0)
     m_normalOutput[c.name] = output;
-  for (const std::string &counted : FailableKinds())
-    m_counts[counted] = CallCount(counted);
   std::string reached;
   for (const std::string &counted : FailableKinds())
     if (!IsOriginCheckKind(counted) && !IsStreamKind(counted) &&
         CallCount(counted) > 0)
       reached += " " + counted;
-  const long created = CallCount("CreateProcessW") -
-                       (kind == "CreateProcessW" && injected ? 1 : 0);
+  long created = 0;
+  injected = m_sweep.EndRun(kind, created);
   const bool started = created > 0;
-  ResetCalls();
-
-  std::vector<std::string> faults;
-  const std::string judged =
-      Judge(c, kind, injected, code, output, started, shown);
-  if (!judged.empty())
-    faults.push_back(judged);
-  if (c.expect == Expect::Denied && !reached.empty())
-    faults.push_back("a refused page reached" + reached);
-  if (started && c.expect != Expect::Started)
-    faults.push_back("a program was started");
-  const std::string startWhat = CheckStart(c, started);
-  if (!startWhat.empty())
-    faults.push_back(startWhat);
-  for (const std::string &left : LeftBehind(before, c.checked))
-    faults.push_back(left);
-  std::string what;
-  for (const std::string &fault : faults)
-    what += (what.empty() ? "" : "; ") + fault;
-  return what;
-}
-
-void DoorFaultRun::Sweep(const DoorCase &c) {
-  std::string shown;
-  bool injected = false;
-  std::string what = RunOnce(c, "", 0, shown, injected);
-  if (!what.empty()) {
-    Fault(c, "", 0, what);
-    return;
-  }
-  m_normal[c.name] = shown;
-  const std::map<std::string, long> counts = m_counts;
-  const std::size_t runsBefore = m_runs, faultsBefore = m_faults;
-  for (const std::string &kind : FailableKinds()) {
-    if (!m_options.onlyKind.empty() && kind != m_options.onlyKind)
-      continue;
-    if (counts.at(kind) == 0 && m_options.onlyAt == 0)
-      continue;
-    for (long at = m_options.onlyAt ? m_options.onlyAt : 1;; ++at) {
-      what = RunOnce(c, kind, at, shown, injected);
-      if (m_options.verbose)
-        Print("  " + c.name + ", call " + std::to_string(at) + " of " + kind +
-              (injected ? " failed: " : " not reached: ") + shown);
-      if (!what.empty())
-        Fault(c, kind, at, what);
-      if (injected) {
-        std::string next;
-        bool none = false;
-        std::string nextWhat = RunOnce(c, "", 0, next, none);
-        if (nextWhat.empty() && next != m_normal[c.name])
-          nextWhat = "the next frame was answered " + next + ", not " +
-                     m_normal[c.name];
-        if (!nextWhat.empty())
-          Fault(c, kind, at, "after it, " + nextWhat);
-      }
-      if (!injected || m_options.onlyAt)
-        break;
-    }
-  }
-  Print(c.name + ": " + std::to_string(m_runs - runsBefore) + " runs, " +
-        std::to_string(m_faults - faultsBefore) +
-        " faults; unfailed: " + m_normal[c.name]);
+  return m_sweep.Verdict(
+      {Judge(c, kind, injected, code, output, started, shown),
+       c.expect == Expect::Denied && !reached.empty()
+           ? "a refused page reached" + reached
+           : "",
+       started && c.expect != Expect::Started ? "a program was started" : "",
+       m_sweep.CheckStart(started, c.argument + "\n", c.checked)},
+      c.checked);
 }
 
 int DoorFaultRun::Run() {
@@ -420,6 +309,7 @@ int DoorFaultRun::Run() {
     return 4;
   }
   // The identifiers an answer may carry, with SHA-512 and with SHA-1.
+  std::string identifiers[2];
   for (const bool sha1 : {false, true}) {
     ResetCalls();
     if (sha1)
@@ -439,25 +329,19 @@ int DoorFaultRun::Run() {
             output);
       return 4;
     }
-    (sha1 ? m_sha1Identifier : m_identifier) = envelope.result;
+    identifiers[sha1] = envelope.result;
   }
-  Print("door faults: identifier " + m_identifier + ", with SHA-1 " +
-        m_sha1Identifier);
+  m_sweep.SetIdentifiers(identifiers[0], identifiers[1]);
+  Print("door faults: identifier " + identifiers[0] + ", with SHA-1 " +
+        identifiers[1]);
   for (const DoorCase &c : m_cases)
     if (m_options.onlyCase.empty() || c.name == m_options.onlyCase)
-      Sweep(c);
-  const long total = PrintInjectedFailures();
-  Print("door faults: " + std::to_string(m_runs) + " frames served, " +
-        std::to_string(total) + " failures injected, " +
-        std::to_string(m_faults) + " faults");
-  if (!LedgerClean()) {
-    Print("FAULT at the end: " + DescribeLedger(CurrentLedger()));
-    ++m_faults;
-  }
-  m_policyWritten = false;
-  m_faults += CleanUpAfterFaultRun(m_scratch);
-  Print(m_faults ? "door faults FAILED" : "door faults passed");
-  return m_faults ? 2 : 0;
+      m_sweep.Sweep(c.name, [&](const std::string &kind, long at,
+                                std::string &shown, bool &injected) {
+        return RunOnce(c, kind, at, shown, injected);
+      });
+  m_sweep.PrintTotals("frames served");
+  return m_sweep.Finish("at the end");
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "host/runs/DoorHostileInput.h"
 
 #include "host/accounting/Interception.h"
-#include "host/accounting/PlatformLedger.h"
 #include "host/browser/BrowserHost.h"
 #include "host/browser/DoorLibrary.h"
 #include "host/runs/DoorAnswer.h"
@@ -307,13 +306,7 @@ int RunDoorHostileInput(const std::wstring &doorPath,
         std::to_string(options.first) + " to " +
         std::to_string(options.first + options.frames - 1));
   // The door's C runtime keeps blocks from its first exception on a thread.
-  const uint64_t mark = platform::Mark();
-  ResetCalls();
-  FailCalls("malloc", 1);
-  std::string output;
-  door->Serve(Frame("{}"), output, DevelopmentCaller());
-  ResetCalls();
-  platform::Disown(Resource::HeapBlock, mark);
+  SettleExceptionHandling(*door, Frame("{}"));
 
   long faults = 0;
   const long end = options.first + options.frames;
@@ -330,6 +323,7 @@ int RunDoorHostileInput(const std::wstring &doorPath,
     }
     const Ledger before = CurrentLedger();
     ResetCalls();
+    std::string output;
     const int code = door->Serve(input, output, DevelopmentCaller());
     std::vector<std::string> what;
     if (code != 0)

@@ -1,10 +1,8 @@
-// The fault runs' shared options, fault lines and after-call checks.
+// The fault runs' shared options.
 #include "host/runs/FaultOptions.h"
 
 #include "host/accounting/Interception.h"
 #include "host/runs/RunSupport.h"
-
-#include <windows.h>
 
 #include <cstdlib>
 
@@ -44,80 +42,6 @@ bool ParseFaultOptions(const std::vector<std::string> &args,
     return false;
   }
   return true;
-}
-
-void PrintFault(const std::string &caseName, const std::string &kind, long at,
-                const std::string &what, std::string replay) {
-  if (!kind.empty())
-    replay += " --kind " + kind + " --at " + std::to_string(at);
-  Print("FAULT " + caseName +
-        (kind.empty()
-             ? std::string(", nothing failed")
-             : ", call " + std::to_string(at) + " of " + kind + " failed") +
-        ": " + what + "\n  replay: " + replay);
-}
-
-long PrintInjectedFailures() {
-  Print("injected failures per kind:");
-  long total = 0;
-  for (const std::string &kind : FailableKinds()) {
-    const long count = InjectedFailures(kind);
-    total += count;
-    if (count)
-      Print("  " + kind + ": " + std::to_string(count));
-  }
-  return total;
-}
-
-std::string AwaitStartedProgram(const std::wstring &record,
-                                const std::string &tail,
-                                const std::wstring &checked) {
-  std::string what;
-  std::string recorded;
-  if (!WaitFor(
-          [&] {
-            recorded = ReadWholeFile(record);
-            return recorded.size() >= tail.size() &&
-                   recorded.compare(recorded.size() - tail.size(), tail.size(),
-                                    tail) == 0;
-          },
-          60))
-    what = "the started program recorded \"" + recorded + "\", not \"" + tail +
-           "\"";
-  DeleteFileW(record.c_str());
-  if (!WaitFor([&] { return NoHandleHeld(checked); }, 60))
-    what += (what.empty() ? "" : "; ") +
-            std::string("the started program did not end");
-  return what;
-}
-
-std::size_t CleanUpAfterFaultRun(ScratchCopies &scratch) {
-  std::size_t faults = 0;
-  if (!RemoveOriginPolicy(HKEY_LOCAL_MACHINE)) {
-    Print("FAULT: the machine policy could not be removed at the end");
-    ++faults;
-  }
-  if (!scratch.Remove()) {
-    Print("FAULT: the program copies could not be deleted at the end");
-    ++faults;
-  }
-  return faults;
-}
-
-std::vector<std::string> LeftBehind(const Ledger &before,
-                                    const std::wstring &checked) {
-  std::vector<std::string> faults;
-  const Ledger after = CurrentLedger();
-  if (after != before) {
-    const std::string held = DescribeHeldResources();
-    faults.push_back("the ledger changed: " + DescribeLedger(after) +
-                     (held.empty() ? "" : " (held: " + held + ")"));
-  }
-  if (ComProbe() != S_OK)
-    faults.push_back("the thread's COM initialisation changed");
-  if (!checked.empty() && !NoHandleHeld(checked))
-    faults.push_back("the checked file is still held");
-  return faults;
 }
 
 } // namespace nphost

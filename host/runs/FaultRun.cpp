@@ -9,6 +9,7 @@
 #include "host/browser/BrowserHost.h"
 #include "host/runs/EnvelopeCheck.h"
 #include "host/runs/FaultOptions.h"
+#include "host/runs/FaultSweep.h"
 #include "host/runs/RunSupport.h"
 #include "host/util/HostText.h"
 
@@ -70,82 +71,58 @@ class FaultRun {
 public:
   FaultRun(PluginLibrary &library, const Options &options,
            const std::wstring &pluginPath)
-      : m_library(library), m_options(options), m_pluginPath(pluginPath) {}
-  ~FaultRun() {
-    if (m_policyWritten)
-      RemoveOriginPolicy(HKEY_LOCAL_MACHINE);
-  }
+      : m_library(library), m_options(options),
+        m_sweep(options, "faults", "--faults", pluginPath,
+                "the next call answered") {}
   FaultRun(const FaultRun &) = delete;
   FaultRun &operator=(const FaultRun &) = delete;
   int Run();
 
 private:
   bool Prepare(std::string &error);
-  void Sweep(const CallCase &c);
   // One call with the `at`th call of `kind` failed (no failure when `kind`
   // is empty). Returns what was wrong, empty when every check held.
   std::string RunOnce(const CallCase &c, const std::string &kind, long at,
                       CallResult &call, bool &injected);
   std::string Judge(const CallCase &c, const std::string &kind,
                     const CallResult &call, bool started);
-  std::string CheckStart(const CallCase &c, bool started);
-  void Fault(const CallCase &c, const std::string &kind, long at,
-             const std::string &what);
 
   PluginLibrary &m_library;
   const Options &m_options;
-  const std::wstring m_pluginPath;
-  ScratchCopies m_scratch;
+  FaultSweep m_sweep;
   std::unique_ptr<PluginInstance> m_page;
   std::vector<CallCase> m_cases;
-  std::map<std::string, std::string> m_normal; // case -> its unfailed answer
-  std::map<std::string, long> m_counts;        // kind -> calls in the last run
-  std::string m_reached;                       // the work the last run reached
-  bool m_policyWritten = false;
-  std::string m_identifier, m_sha1Identifier;
-  std::wstring m_record;
+  std::string m_reached; // the work the last run reached
   std::string m_marker;
-  std::size_t m_runs = 0;
-  std::size_t m_faults = 0;
 };
 
 bool FaultRun::Prepare(std::string &error) {
-  if (!m_scratch.Make(L"nphost-faults-", error))
-    return false;
-  struct Copy {
-    const wchar_t *from;
-    const wchar_t *to;
-  };
-  const Copy copies[] = {
-      {L"\\signed\\good.exe", L"good.exe"},
-      {L"\\unsigned.exe", L"unsigned.exe"},
-      {L"\\signed\\other.exe", L"other.exe"},
-      {L"\\signed\\changed-after-signing.exe", L"forged.exe"},
-      {L"\\signed\\untrusted.exe", L"untrusted.exe"},
-      {L"\\signed\\good-library.dll", L"good-library.dll"},
-      {L"\\signed\\good.exe", L"program.bat"},
-      {L"\\table\\padded.exe", L"padded.exe"},
-      {L"\\signed\\made-up-issuer.exe", L"made-up-issuer.exe"},
-      {L"\\signed\\twin-second.exe", L"twin-second.exe"},
-      {L"\\signed\\expired.exe", L"expired.exe"},
-      {L"\\corpus\\starts\\dual-signed.exe", L"dual-signed.exe"},
-      {L"\\corpus\\refused\\broken-time-stamp-signature.exe",
-       L"broken-stamp.exe"},
-      {L"\\corpus\\refused\\stranger-nested-signature.exe",
-       L"stranger-nested.exe"},
-      {L"\\corpus\\refused\\stray-certificate-from-the-trusted-root.exe",
-       L"stray-certificate.exe"},
-  };
   std::map<std::wstring, std::wstring> path;
-  for (const Copy &copy : copies) {
-    path[copy.to] =
-        m_scratch.Copy(m_options.fixtures + copy.from, copy.to, error);
-    if (path[copy.to].empty())
-      return false;
-  }
-  m_record = m_scratch.PathOf(L"record.txt");
-  // Inherited by the started test program, which records itself there.
-  SetEnvironmentVariableW(L"PALOMIR_RECORD_FILE", m_record.c_str());
+  if (!m_sweep.CopyFixtures(
+          L"nphost-faults-",
+          {
+              {L"\\signed\\good.exe", L"good.exe"},
+              {L"\\unsigned.exe", L"unsigned.exe"},
+              {L"\\signed\\other.exe", L"other.exe"},
+              {L"\\signed\\changed-after-signing.exe", L"forged.exe"},
+              {L"\\signed\\untrusted.exe", L"untrusted.exe"},
+              {L"\\signed\\good-library.dll", L"good-library.dll"},
+              {L"\\signed\\good.exe", L"program.bat"},
+              {L"\\table\\padded.exe", L"padded.exe"},
+              {L"\\signed\\made-up-issuer.exe", L"made-up-issuer.exe"},
+              {L"\\signed\\twin-second.exe", L"twin-second.exe"},
+              {L"\\signed\\expired.exe", L"expired.exe"},
+              {L"\\corpus\\starts\\dual-signed.exe", L"dual-signed.exe"},
+              {L"\\corpus\\refused\\broken-time-stamp-signature.exe",
+               L"broken-stamp.exe"},
+              {L"\\corpus\\refused\\stranger-nested-signature.exe",
+               L"stranger-nested.exe"},
+              {L"\\corpus\\refused\\stray-certificate-from-the-trusted-root."
+               L"exe",
+               L"stray-certificate.exe"},
+          },
+          path, error))
+    return false;
   m_marker = "fault-run marker";
 
   auto utf8 = [](const std::wstring &wide) {
@@ -164,7 +141,7 @@ bool FaultRun::Prepare(std::string &error) {
   m_cases.push_back(
       CallCase{"GetMachineID", "GetMachineID", {}, Expect::Identifier, {}});
   execute("ExecuteProcess-started", path[L"good.exe"], Expect::Started, true);
-  execute("ExecuteProcess-missing", m_scratch.PathOf(L"absent.exe"),
+  execute("ExecuteProcess-missing", m_sweep.Scratch().PathOf(L"absent.exe"),
           Expect::Refused, false);
   execute("ExecuteProcess-device", L"NUL", Expect::Refused, false);
   execute("ExecuteProcess-unsigned", path[L"unsigned.exe"], Expect::Refused,
@@ -251,11 +228,8 @@ bool FaultRun::Prepare(std::string &error) {
              browserError);
   fromOrigin("ExecuteProcess-origin-error-with-text", "ExecuteProcess",
              Expect::Denied, errorWithText);
-  m_policyWritten = true;
-  if (!WriteOriginPolicy(HKEY_LOCAL_MACHINE, {Widen(kPolicyOrigin)})) {
-    error = "the machine policy could not be written";
+  if (!m_sweep.WritePolicy(kPolicyOrigin, error))
     return false;
-  }
   m_cases.push_back(CallCase{"valueOf", "valueOf", {}, Expect::Nothing, {}});
 
   const long kept = SettleExceptionHandling(m_library);
@@ -273,15 +247,6 @@ bool FaultRun::Prepare(std::string &error) {
     return false;
   }
   return true;
-}
-
-void FaultRun::Fault(const CallCase &c, const std::string &kind, long at,
-                     const std::string &what) {
-  ++m_faults;
-  PrintFault(c.name, kind, at, what,
-             "nphost \"" + Utf8ForMessage(m_pluginPath) +
-                 "\" --faults --fixtures \"" + m_options.fixturesText +
-                 "\" --case " + c.name);
 }
 
 std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
@@ -319,18 +284,9 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
   }
   switch (c.expect) {
   case Expect::Identifier:
-    if (envelope.status == 0 && envelope.result != m_identifier &&
-        envelope.result != m_sha1Identifier)
-      return "an identifier that is not this machine's: " + envelope.result;
-    if (envelope.status != 0 && !IsMachineIdFailureText(envelope.result))
-      return "a failure text GetMachineID never gives: " + envelope.result;
-    return "";
+    return m_sweep.JudgeIdentifier(envelope);
   case Expect::Started:
-    if (envelope.result == "TRUE" && !started)
-      return "TRUE, but no program was created";
-    if (envelope.result == "FALSE" && started)
-      return "FALSE, but the program was created";
-    return "";
+    return FaultSweep::JudgeStart(envelope, started);
   case Expect::Refused:
     if (envelope.result != "FALSE")
       return "not refused: " + Shown(call);
@@ -342,23 +298,9 @@ std::string FaultRun::Judge(const CallCase &c, const std::string &kind,
   return "";
 }
 
-// A created program must record exactly the command line asked for; then the
-// run waits for it to end, as it holds its file while it runs.
-std::string FaultRun::CheckStart(const CallCase &c, bool started) {
-  if (!started)
-    return "";
-  // The command line, then a newline.
-  return AwaitStartedProgram(m_record, c.args[0] + " " + m_marker + "\n",
-                             c.checked);
-}
-
 std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
                               long at, CallResult &call, bool &injected) {
-  ++m_runs;
-  const Ledger before = CurrentLedger();
-  ResetCalls();
-  if (!kind.empty())
-    FailCalls(kind, at);
+  m_sweep.BeginRun(kind, at);
   // From inside the signature checks, the file checked must be held against
   // writing and deletion.
   std::string heldWhat;
@@ -387,77 +329,17 @@ std::string FaultRun::RunOnce(const CallCase &c, const std::string &kind,
   SetPageOrigin(c.origin);
   call = m_page->Invoke(c.method, variants);
   SetPageOrigin(PageOrigin());
-  injected = FailureInjected();
-  for (const std::string &counted : FailableKinds())
-    m_counts[counted] = CallCount(counted);
   m_reached = WorkReached();
-  const long created = CallCount("CreateProcessW") -
-                       (kind == "CreateProcessW" && injected ? 1 : 0);
+  long created = 0;
+  injected = m_sweep.EndRun(kind, created);
   const bool started = c.expect == Expect::Started && created > 0;
-  ResetCalls();
-
-  std::vector<std::string> faults;
-  const std::string judged = Judge(c, kind, call, started);
-  if (!judged.empty())
-    faults.push_back(judged);
-  if (!heldWhat.empty())
-    faults.push_back(heldWhat);
-  const std::string startWhat = CheckStart(c, started);
-  if (!startWhat.empty())
-    faults.push_back(startWhat);
-  for (const std::string &left : LeftBehind(before, c.checked))
-    faults.push_back(left);
-  std::string what;
-  for (const std::string &fault : faults)
-    what += (what.empty() ? "" : "; ") + fault;
-  return what;
-}
-
-void FaultRun::Sweep(const CallCase &c) {
-  // The unfailed call: its answer and how often it calls each kind.
-  CallResult call;
-  bool injected = false;
-  std::string what = RunOnce(c, "", 0, call, injected);
-  if (!what.empty()) {
-    Fault(c, "", 0, what);
-    return;
-  }
-  const std::string normal = Shown(call);
-  m_normal[c.name] = normal;
-  const std::map<std::string, long> counts = m_counts;
-  const std::size_t runsBefore = m_runs, faultsBefore = m_faults;
-
-  for (const std::string &kind : FailableKinds()) {
-    if (!m_options.onlyKind.empty() && kind != m_options.onlyKind)
-      continue;
-    // A kind the unfailed call never reaches would not be reached failed.
-    if (counts.at(kind) == 0 && m_options.onlyAt == 0)
-      continue;
-    for (long at = m_options.onlyAt ? m_options.onlyAt : 1;; ++at) {
-      what = RunOnce(c, kind, at, call, injected);
-      if (m_options.verbose)
-        Print("  " + c.name + ", call " + std::to_string(at) + " of " + kind +
-              (injected ? " failed: " : " not reached: ") + Shown(call));
-      if (!what.empty())
-        Fault(c, kind, at, what);
-      // The next call, with nothing failed, answers as before.
-      if (injected) {
-        CallResult next;
-        bool none = false;
-        std::string nextWhat = RunOnce(c, "", 0, next, none);
-        if (nextWhat.empty() && Shown(next) != m_normal[c.name])
-          nextWhat = "the next call answered " + Shown(next) + ", not " +
-                     m_normal[c.name];
-        if (!nextWhat.empty())
-          Fault(c, kind, at, "after it, " + nextWhat);
-      }
-      if (!injected || m_options.onlyAt)
-        break;
-    }
-  }
-  Print(c.name + ": " + std::to_string(m_runs - runsBefore) + " runs, " +
-        std::to_string(m_faults - faultsBefore) +
-        " faults; unfailed: " + normal);
+  // A created program must record exactly the command line asked for, then a
+  // newline.
+  const std::string tail =
+      started ? c.args[0] + " " + m_marker + "\n" : std::string();
+  return m_sweep.Verdict({Judge(c, kind, call, started), heldWhat,
+                          m_sweep.CheckStart(started, tail, c.checked)},
+                         c.checked);
 }
 
 int FaultRun::Run() {
@@ -483,7 +365,7 @@ int FaultRun::Run() {
           Shown(call));
     return 4;
   }
-  m_identifier = envelope.result;
+  const std::string identifier = envelope.result;
   ResetCalls();
   FailCalls("CryptAcquireContextW", 1);
   call = m_page->Invoke("GetMachineID");
@@ -495,29 +377,23 @@ int FaultRun::Run() {
           Shown(call) + ", not a SHA-1 identifier");
     return 2;
   }
-  m_sha1Identifier = envelope.result;
-  Print("faults: identifier " + m_identifier + ", with SHA-1 " +
-        m_sha1Identifier);
+  m_sweep.SetIdentifiers(identifier, envelope.result);
+  Print("faults: identifier " + identifier + ", with SHA-1 " + envelope.result);
 
   for (const CallCase &c : m_cases)
     if (m_options.onlyCase.empty() || c.name == m_options.onlyCase)
-      Sweep(c);
+      m_sweep.Sweep(c.name, [&](const std::string &kind, long at,
+                                std::string &shown, bool &injected) {
+        CallResult call;
+        const std::string what = RunOnce(c, kind, at, call, injected);
+        shown = Shown(call);
+        return what;
+      });
 
-  const long total = PrintInjectedFailures();
-  Print("faults: " + std::to_string(m_runs) + " calls, " +
-        std::to_string(total) + " failures injected, " +
-        std::to_string(m_faults) + " faults");
+  m_sweep.PrintTotals("calls");
   m_page->Destroy();
   m_page.reset();
-  if (!LedgerClean()) {
-    Print("FAULT after the page was destroyed: " +
-          DescribeLedger(CurrentLedger()));
-    ++m_faults;
-  }
-  m_policyWritten = false;
-  m_faults += CleanUpAfterFaultRun(m_scratch);
-  Print(m_faults ? "faults FAILED" : "faults passed");
-  return m_faults ? 2 : 0;
+  return m_sweep.Finish("after the page was destroyed");
 }
 
 } // namespace

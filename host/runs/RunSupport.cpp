@@ -143,6 +143,18 @@ long SettleExceptionHandling(PluginLibrary &library) {
   return raised ? kept : -1;
 }
 
+long SettleExceptionHandling(DoorLibrary &door, const std::string &frame) {
+  const uint64_t mark = platform::Mark();
+  ResetCalls();
+  FailCalls("malloc", 1);
+  std::string output;
+  door.Serve(frame, output, DevelopmentCaller());
+  const bool raised = FailureInjected();
+  ResetCalls();
+  const long kept = platform::Disown(Resource::HeapBlock, mark);
+  return raised ? kept : -1;
+}
+
 bool IsMachineIdText(const std::string &text) {
   if (text.size() != 86 && text.size() != 27)
     return false;

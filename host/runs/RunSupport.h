@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/browser/BrowserHost.h"
+#include "host/browser/DoorLibrary.h"
 
 #include <windows.h>
 
@@ -59,6 +60,10 @@ HRESULT ComProbe();
 // runtime kept, which are not the plug-in's to release. Returns how many; -1
 // when the call did not fail with "Unknown method".
 long SettleExceptionHandling(PluginLibrary &library);
+// The same for the host door's library, whose runtime does as the plug-in's:
+// serves `frame` with its first allocation failed and disowns what the
+// runtime kept. Returns how many; -1 when the failure was not reached.
+long SettleExceptionHandling(DoorLibrary &door, const std::string &frame);
 
 // The origin policy value AllowedOrigins under
 // HKEY\SOFTWARE\Policies\Palomir\Plugin of `hive`, written in the 64-bit

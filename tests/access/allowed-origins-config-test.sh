@@ -5,18 +5,9 @@
 set -uo pipefail
 source_dir=$1
 arch=$2
+define=ORIGINS
 check=$source_dir/cmake/check-allowed-origins.cmake
-failures=0
-
-# CMake wraps its messages: compare with the lines joined.
-says() {
-  tr '\n' ' ' <<<"$1" | tr -s ' ' | grep -qF -- "$2"
-}
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$source_dir/tests/buildlists/list-config-checks.sh"
 
 # list|reason: the list is refused, naming the reason.
 refused=(
@@ -46,41 +37,16 @@ refused=(
   'https://"x".test|a character other than'
   'https://|no host'
 )
-for line in "${refused[@]}"; do
-  list=${line%|*}
-  reason=${line##*|}
-  if output=$(cmake "-DORIGINS=$list" -P "$check" 2>&1); then
-    fail "\"$list\" was accepted"
-  elif ! says "$output" "$reason"; then
-    fail "\"$list\" was refused without \"$reason\": $output"
-  fi
-done
+expect_refused "${refused[@]}"
 
 accepted=(
   'https://palomir.test;https://*.palomir.test'
   'https://vendor.example'
   'https://a-1.example:8443;https://*.b.example:1;https://x:65535'
 )
-for list in "${accepted[@]}"; do
-  cmake "-DORIGINS=$list" -P "$check" >/dev/null 2>&1 ||
-    fail "\"$list\" was refused"
-done
+expect_accepted "${accepted[@]}"
 
-# The project's configure stops at a bad list, before anything is built.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-if output=$(cmake -S "$source_dir" -B "$scratch/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw.cmake" \
-  -DPALOMIR_ARCH="$arch" -DPALOMIR_THREADS=win32 -DPALOMIR_PRODUCT_ONLY=ON \
-  "-DPALOMIR_ALLOWED_ORIGINS=https://vendor.example;https://*.vendor.example/x" \
-  2>&1); then
-  fail "the project configured with a path in its list"
-elif ! says "$output" 'https://*.vendor.example/x" is refused: a path'; then
-  fail "the project's configure did not say why: $output"
-fi
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "every malformed list refused with its reason"
+expect_configure_refuses "$source_dir" "$arch" \
+  "PALOMIR_ALLOWED_ORIGINS=https://vendor.example;https://*.vendor.example/x" \
+  'https://*.vendor.example/x" is refused: a path' "a path in its list"
+report

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# The allowed origins reach every sub-build intact (the list's ';' included):
-# the product's and, in the i686 tree, the 64-bit tree's and its product's,
-# handed over by each sub-build's initial cache.
-# Usage: built-list-transport-test.sh BUILD_DIR
+# A list the vendor builds in (the allowed origins, the extension IDs) reaches
+# every sub-build intact (the list's ';' included): the product's and, in the
+# i686 tree, the 64-bit tree's and its product's, handed over by each
+# sub-build's initial cache.
+# Usage: built-list-transport-test.sh BUILD_DIR VARIABLE FILE
+#   VARIABLE  the list's cache variable (PALOMIR_ALLOWED_ORIGINS)
+#   FILE      the source generated from it, within a tree
+#             (access/BuiltOrigins.cpp)
 set -uo pipefail
 build=$1
-reference=$build/access/BuiltOrigins.cpp
+variable=$2
+file=$3
+reference=$build/$file
 status=0
 grep -q '^const char \*const kEntries\[\] = {"' "$reference" || {
   echo "FAIL: no list in $reference"
   exit 1
 }
-for generated in "$build/product/access/BuiltOrigins.cpp" \
-  "$build/x64/access/BuiltOrigins.cpp" \
-  "$build/x64/product/access/BuiltOrigins.cpp"; do
+for generated in "$build/product/$file" "$build/x64/$file" \
+  "$build/x64/product/$file"; do
   case $generated in
   */x64/*) [ -d "$build/x64" ] || continue ;;
   esac
@@ -24,11 +29,11 @@ for generated in "$build/product/access/BuiltOrigins.cpp" \
   fi
 done
 # Handed over, not defaulted: each sub-build's initial cache names the list.
-list=$(sed -n 's/^PALOMIR_ALLOWED_ORIGINS:STRING=//p' "$build/CMakeCache.txt")
+list=$(sed -n "s/^$variable:STRING=//p" "$build/CMakeCache.txt")
 for initial in "$build"/plugin/*-prefix/tmp/*-cache-*.cmake \
   "$build"/x64_tree-prefix/tmp/*-cache-*.cmake; do
   [ -e "$initial" ] || continue
-  if ! grep -qF "set(PALOMIR_ALLOWED_ORIGINS \"$list\" CACHE" "$initial"; then
+  if ! grep -qF "set($variable \"$list\" CACHE" "$initial"; then
     echo "FAIL: $initial does not hand over \"$list\""
     status=1
   fi
