@@ -33,12 +33,22 @@ library() {
   esac
 }
 # call KIND PREFIX_BUILD_DIR METHOD [ARG...]: the answer, CR removed; the exit
-# status of nphost is kept.
+# status of nphost is kept. Under load, Wine's 64-bit prefix now and then
+# fails to start a program at all (start.exe: "ShellExecuteEx failed:
+# Internal error"); nothing of it ran, so it is started again.
 call() {
-  local kind=$1 prefix=$2
+  local kind=$1 prefix=$2 answer status attempt
   shift 2
-  "$wine_run" "$prefix" "$(host "$kind")" "$(library "$kind")" "$@" | tr -d '\r'
-  return "${PIPESTATUS[0]}"
+  for attempt in 1 2 3 4 5; do
+    answer=$(
+      "$wine_run" "$prefix" "$(host "$kind")" "$(library "$kind")" "$@" | tr -d '\r'
+      exit "${PIPESTATUS[0]}"
+    ) && status=0 || status=$?
+    [[ "$answer" == *"ShellExecuteEx failed: Internal error"* ]] || break
+    echo "Wine could not start nphost (attempt $attempt); starting it again" >&2
+  done
+  printf '%s\n' "$answer"
+  return "$status"
 }
 for kind in 64 32; do
   [ -f "$(host $kind)" ] || fail "no $kind-bit test browser at $(host $kind)"

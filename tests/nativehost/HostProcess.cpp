@@ -39,6 +39,24 @@ std::wstring TempFile() {
   return name;
 }
 
+// Creates the process suspended. Under load, Wine's 64-bit prefix now and
+// then fails a start with ERROR_INTERNAL_ERROR: the new process ended in
+// Wine's own start-up, before any of its code ran, so another try starts
+// nothing twice. Any other failure is the test's to report.
+bool CreateWithRetries(const wchar_t *application, std::vector<wchar_t> &line,
+                       const std::wstring &directory, STARTUPINFOW &startup,
+                       PROCESS_INFORMATION &process) {
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(application, line.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(),
+                       &startup, &process))
+      return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4)
+      return false;
+  }
+}
+
 } // namespace
 
 std::vector<std::wstring> ChromiumCaller() {
@@ -107,11 +125,8 @@ bool CHostProcess::Start(const HostStart &start, std::string &error) {
   m_commandLine = line;
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
-  if (!CreateProcessW(
-          start.throughCmd ? application.c_str() : nullptr, buffer.data(),
-          nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
-          start.directory.empty() ? nullptr : start.directory.c_str(), &startup,
-          &process)) {
+  if (!CreateWithRetries(start.throughCmd ? application.c_str() : nullptr,
+                         buffer, start.directory, startup, process)) {
     error = "CreateProcessW failed: " + std::to_string(GetLastError());
     return false;
   }
