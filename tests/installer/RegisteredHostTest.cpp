@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -96,6 +97,9 @@ constexpr char kSuccess[] = R"("status": 0, "description": "success"})";
 const std::string kTrue =
     R"({"result": "TRUE", "status": 0, "description": "success"})";
 
+// STATUS_DLL_INIT_FAILED, as an exit code.
+constexpr DWORD kDllInitFailed = 0xC0000142;
+
 // The tests of an installed host; skipped once nothing is installed.
 class RegisteredHost : public ::testing::Test {
 protected:
@@ -106,11 +110,26 @@ protected:
     DeleteFileW(m_record.c_str());
     SetEnvironmentVariableW(fixtures::kRecordVariable, m_record.c_str());
   }
-  // A host started as `browser` starts it, with the built caller.
+  // A host started as `browser` starts it, with the built caller, and
+  // answering. Under load, Wine's 64-bit prefix now and then ends a new
+  // process in its own start-up (STATUS_DLL_INIT_FAILED), before any of its
+  // code ran: such a start is made again. A refused page's call shows that
+  // the host runs; it does nothing but answer 1510.
   static bool Started(CBrowserStart &start, Browser browser) {
+    const std::string probe =
+        RequestOf("\"probe\"", "https://evil.example", "GetMachineID", {});
     std::string error;
-    if (start.Start(browser, "", error))
-      return true;
+    for (int attempt = 1; start.Start(browser, "", error); ++attempt) {
+      if (start.Host().Ask(probe) != "(no answer)")
+        return true;
+      const DWORD code = start.Host().WaitExit();
+      error = "no answer, exit code " + std::to_string(code);
+      if (code != kDllInitFailed || attempt == 5)
+        break;
+      std::printf(
+          "%s: Wine ended the host in its start-up; starting it again\n",
+          NameOf(browser));
+    }
     ADD_FAILURE() << NameOf(browser) << ": " << error;
     return false;
   }
