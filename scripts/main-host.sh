@@ -40,7 +40,9 @@ else
   echo "  (nothing was started for the refused page)"
 fi
 play --browser chrome "$allowed" ExecuteProcess "$signed" "hello from the host"
-for _ in $(seq 1 40); do [ -s "$record_unix" ] && break; sleep 0.25; done
+# The program records itself once it runs: on a busy machine that may take a
+# while, so the wait is for the record, up to ten minutes.
+for _ in $(seq 1 2400); do [ -s "$record_unix" ] && break; sleep 0.25; done
 echo "  the started program recorded: $(tr -d '\r' <"$record_unix" 2>/dev/null | tail -n 1)"
 play --browser edge https://shop.palomir.test GetMachineID -- null GetMachineID
 play --browser firefox "$allowed" GetMachineID -- "$refused" GetMachineID
